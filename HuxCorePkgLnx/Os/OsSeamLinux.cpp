@@ -1,0 +1,69 @@
+// The real OS seam of the shipped executables: port instructions, real
+// system calls and the real shell. System paths are used as they are.
+#include <cstdlib>
+#include <sys/io.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+#include "OsSeam.h"
+
+void OsSeam_Start() {}
+
+int OsSeam_SetIoPrivilege(int level) { return iopl(level); }
+
+void OsSeam_OutByteRegs(UINT16 port, UINT8 value, TKX_GeneralPurposeRegisterBuffer& regs) {
+    UINT32 a = value;
+    UINT32 b = regs.Ebx;
+    UINT32 c = regs.Ecx;
+    UINT32 d = port;
+    UINT32 si = regs.Esi;
+    UINT32 di = regs.Edi;
+    __asm__ __volatile__("outb %%al, %%dx"
+                         : "+a"(a), "+b"(b), "+c"(c), "+d"(d), "+S"(si), "+D"(di)
+                         :
+                         : "memory");
+    regs.Eax = a;
+    regs.Ebx = b;
+    regs.Ecx = c;
+    regs.Edx = d;
+    regs.Esi = si;
+    regs.Edi = di;
+}
+
+UINT8 OsSeam_InByte(UINT16 port) { return inb(port); }
+UINT16 OsSeam_InWord(UINT16 port) { return inw(port); }
+UINT32 OsSeam_InDword(UINT16 port) { return inl(port); }
+void OsSeam_OutByte(UINT16 port, UINT8 value) { outb(value, port); }
+void OsSeam_OutWord(UINT16 port, UINT16 value) { outw(value, port); }
+void OsSeam_OutDword(UINT16 port, UINT32 value) { outl(value, port); }
+
+UINT64 OsSeam_Rdtsc() {
+    UINT32 a = 0, b, c = 0, d;
+    __asm__ __volatile__("cpuid" : "+a"(a), "=b"(b), "+c"(c), "=d"(d));
+    UINT32 lo, hi;
+    __asm__ __volatile__("rdtsc" : "=a"(lo), "=d"(hi));
+    return (static_cast<UINT64>(hi) << 32) | lo;
+}
+
+void OsSeam_DelayUs(UINT32 us) { usleep(us); }
+
+std::string OsSeam_Path(const char* systemPath) { return systemPath; }
+std::string OsSeam_ShellText(const char* command) { return command; }
+
+int OsSeam_Mknod(const char* path, unsigned int mode, unsigned long long dev) {
+    return mknod(path, mode, static_cast<dev_t>(dev));
+}
+
+int OsSeam_Ioctl(int fd, unsigned long request, void* arg) { return ioctl(fd, request, arg); }
+
+UINT64 OsSeam_FsType(const char* path) {
+    struct statfs sfs;
+    if (statfs(path, &sfs) != 0) return 0;
+    return static_cast<UINT64>(sfs.f_type);
+}
+
+int OsSeam_System(const char* command) { return system(command); }
+FILE* OsSeam_Popen(const char* command, const char* mode) { return popen(command, mode); }
+int OsSeam_Pclose(FILE* f) { return pclose(f); }
