@@ -1,0 +1,303 @@
+// A whole update as an operator runs it ("new.rom /B /P /N": NVRAM, main
+// BIOS and boot block, every byte of the part changed) on emulated parts of
+// 8, 32 and 128 MiB, against a general flash tool (flashrom with its dummy
+// programmer) writing the same image over the same old contents, and against
+// the floor: the cost of the bytes such an update must move (read the flash,
+// erase, write, verify) done directly on the part's file. Each tool runs as a
+// separate process; its wall time and peak memory are its own. The best wall
+// time of --runs=N runs counts (the machine is shared), with the largest peak.
+// Prints one table line per size at the end.
+//
+//   UpdateVsPeerBench [--runs=N] [--sizes=8,32,128] [--peer=PATH] [--program=PATH]
+//                     [benchmark flags]
+// --program names another emulator build of the program (an older one, to
+// compare).
+#include <benchmark/benchmark.h>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+#include "RomImageBuilder.h"
+
+namespace {
+
+using romimg::Bytes;
+
+const uint32_t kMiB = 1u << 20;
+const uint32_t kBlock = 0x10000;
+const uint32_t kNvram = 1 * kMiB;   // NVRAM blocks at the start (no volume)
+const uint32_t kBoot = 2 * kMiB;    // boot-block volume at the end
+const uint32_t kFilePiece = 4 * kMiB;
+
+int g_Runs = 3;
+std::string g_Peer = "flashrom";
+std::string g_Program = YOZ_EMU64;
+std::vector<int> g_Sizes = {8, 32, 128};
+
+struct Figures {
+    double wall = 0;     // best of the runs, seconds
+    double peakMiB = 0;  // largest of the runs
+};
+
+struct Row {
+    Figures yoz, peer, bytes;
+};
+std::map<int, Row> g_Rows;
+
+// ---- images ----
+
+// One side of the update: NVRAM pattern, a main volume of pattern files with
+// the firmware ID, a ROM hole and an SLP key (kept from the system by the
+// update), and a boot volume.
+romimg::Rom Side(uint32_t size, uint32_t seed) {
+    romimg::Rom rom(size);
+    rom.Fill(0, kNvram, seed);
+    romimg::VolumeSpec main;
+    main.length = size - kNvram - kBoot;
+    main.files.push_back(romimg::FidFile(romimg::FidSpec{}));
+    main.files.push_back(romimg::RomHoleFile(0, 0x1000));
+    main.files.push_back(romimg::SlpKeyFile(0x80));
+    main.files.push_back(romimg::SlpMarkerFile(0x20));
+    uint32_t left = main.length - 0x10000;
+    for (uint32_t n = 0; left > kFilePiece; ++n, left -= kFilePiece)
+        main.files.push_back(romimg::PlainFile(seed * 1000 + n, kFilePiece - 0x100));
+    rom.AddVolume(kNvram, main);
+    romimg::VolumeSpec boot;
+    boot.ffs3 = true;
+    boot.length = kBoot;
+    boot.files.push_back(romimg::PlainFile(seed * 1000 + 999, kBoot - 0x1000));
+    rom.AddVolume(size - kBoot, boot);
+    return rom;
+}
+
+std::string BlockSpec(uint32_t size) {
+    uint32_t nvram = kNvram / kBlock, boot = kBoot / kBlock, main = size / kBlock - nvram - boot;
+    return romimg::BlockSpec({{nvram, kBlock, 2}, {main, kBlock, 1}, {boot, kBlock, 0}});
+}
+
+// What the update leaves: the new image with the system's hole and SLP key.
+Bytes Expected(const romimg::Rom& system, const romimg::Rom& image) {
+    Bytes out = image.bytes;
+    for (const romimg::FileAt& f : {system.File(romimg::RomHoleGuid(0)), system.File(romimg::SlpKeyFile(0x80).name)})
+        std::copy(system.bytes.begin() + f.offset, system.bytes.begin() + f.offset + f.size, out.begin() + f.offset);
+    return out;
+}
+
+// ---- processes ----
+
+struct Run {
+    bool ok = false;
+    int status = -1;
+    double wall = 0;
+    double peakMiB = 0;
+};
+
+Run Spawn(const std::vector<std::string>& argv, const std::string& cwd, const std::vector<std::string>& env = {}) {
+    Run r;
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    fflush(nullptr);
+    auto t0 = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid < 0) return r;
+    if (pid == 0) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        if (chdir(cwd.c_str()) != 0) _exit(126);
+        for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage;
+    if (wait4(pid, &status, 0, &usage) != pid) return r;
+    r.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    r.peakMiB = usage.ru_maxrss / 1024.0;
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.ok = r.status == 0;
+    return r;
+}
+
+std::string ReadAll(const std::string& path) {
+    std::string s;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (f == nullptr) return s;
+    char buf[1 << 16];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), f)) > 0) s.append(buf, n);
+    fclose(f);
+    return s;
+}
+
+bool Same(const std::string& path, const Bytes& expected) {
+    std::string got = ReadAll(path);
+    return got.size() == expected.size() && memcmp(got.data(), expected.data(), got.size()) == 0;
+}
+
+void Keep(Figures& best, const Run& r) {
+    best.wall = best.wall == 0 ? r.wall : std::min(best.wall, r.wall);
+    best.peakMiB = std::max(best.peakMiB, r.peakMiB);
+}
+
+struct Work {
+    std::string dir;
+    romimg::Rom system, image;
+    Bytes expected;
+    Work(uint32_t size) : system(Side(size, 1)), image(Side(size, 2)) {
+        char pattern[] = "/tmp/yoz-bench-XXXXXX";
+        if (mkdtemp(pattern) != nullptr) dir = pattern;
+        expected = Expected(system, image);
+        romimg::WriteBytes(dir + "/sys.bin", system.bytes);
+        romimg::WriteBytes(dir + "/new.rom", image.bytes);
+    }
+    ~Work() {
+        if (dir.compare(0, 15, "/tmp/yoz-bench-") == 0) {
+            int status = ::system(("rm -rf '" + dir + "'").c_str());
+            (void)status;
+        }
+    }
+};
+
+// ---- the floor: the byte moves of the update on the part's file ----
+
+Run ByteMoves(const std::string& flashPath, const Bytes& image) {
+    Run r;
+    auto t0 = std::chrono::steady_clock::now();
+    int fd = open(flashPath.c_str(), O_RDWR);
+    if (fd < 0) return r;
+    size_t size = image.size();
+    std::vector<uint8_t> copy(size), piece(kBlock), erased(kBlock, 0xFF);
+    bool ok = true;
+    for (size_t at = 0; ok && at < size; at += kBlock)  // read the flash
+        ok = pread(fd, &copy[at], kBlock, static_cast<off_t>(at)) == kBlock;
+    for (size_t at = 0; ok && at < size; at += kBlock)  // erase
+        ok = pwrite(fd, erased.data(), kBlock, static_cast<off_t>(at)) == kBlock;
+    for (size_t at = 0; ok && at < size; at += kBlock)  // write
+        ok = pwrite(fd, &image[at], kBlock, static_cast<off_t>(at)) == kBlock;
+    for (size_t at = 0; ok && at < size; at += kBlock)  // verify
+        ok = pread(fd, piece.data(), kBlock, static_cast<off_t>(at)) == kBlock && memcmp(piece.data(), &image[at], kBlock) == 0;
+    close(fd);
+    r.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    r.ok = ok;
+    return r;
+}
+
+// ---- the benchmark ----
+
+void BM_Update(benchmark::State& state) {
+    int mib = static_cast<int>(state.range(0));
+    uint32_t size = static_cast<uint32_t>(mib) * kMiB;
+    for (auto _ : state) {
+        Work w(size);
+        if (w.dir.empty()) {
+            state.SkipWithError("no work directory");
+            break;
+        }
+        Row row;
+        std::string machine = w.dir + "/m";
+        for (int n = 0; n < g_Runs; ++n) {
+            Run init = Spawn({YOZ_EMUTOOL, "init", machine, "--flash", "sys.bin", "--blocks", BlockSpec(size)}, w.dir);
+            if (!init.ok) {
+                state.SkipWithError("yozemu init failed");
+                return;
+            }
+            Run yoz = Spawn({g_Program, "new.rom", "/B", "/P", "/N"}, w.dir, {"YOZ_EMU_MACHINE=" + machine});
+            if (!yoz.ok || !Same(machine + "/flash.bin", w.expected)) {
+                state.SkipWithError(("the update failed (exit " + std::to_string(yoz.status) + ")").c_str());
+                return;
+            }
+            Keep(row.yoz, yoz);
+
+            romimg::WriteBytes(w.dir + "/peer.bin", w.system.bytes);
+            std::string programmer = "dummy:emulate=VARIABLE_SIZE,size=" + std::to_string(size) + ",image=peer.bin";
+            Run peer = Spawn({g_Peer, "-p", programmer, "-w", "new.rom"}, w.dir);
+            if (!peer.ok || !Same(w.dir + "/peer.bin", w.image.bytes)) {
+                state.SkipWithError(("the peer's update failed (exit " + std::to_string(peer.status) + ")").c_str());
+                return;
+            }
+            Keep(row.peer, peer);
+
+            romimg::WriteBytes(w.dir + "/floor.bin", w.system.bytes);
+            Run bytes = ByteMoves(w.dir + "/floor.bin", w.image.bytes);
+            if (!bytes.ok) {
+                state.SkipWithError("the byte moves failed");
+                return;
+            }
+            Keep(row.bytes, bytes);
+        }
+        state.SetIterationTime(row.yoz.wall);
+        state.counters["peer_s"] = row.peer.wall;
+        state.counters["vs_peer"] = row.yoz.wall / row.peer.wall;
+        state.counters["bytes_s"] = row.bytes.wall;
+        state.counters["vs_bytes"] = row.yoz.wall / row.bytes.wall;
+        state.counters["peak_MiB"] = row.yoz.peakMiB;
+        state.counters["peak_x_part"] = row.yoz.peakMiB / mib;
+        state.counters["peer_peak_MiB"] = row.peer.peakMiB;
+        g_Rows[mib] = row;
+    }
+}
+
+void PrintTable() {
+    if (g_Rows.empty()) return;
+    printf("\n%-6s %10s %12s %8s %10s %10s %12s %12s %10s\n", "part", "update s", "flashrom s", "ratio", "bytes s",
+           "x bytes", "peak MiB", "x part", "peer MiB");
+    for (const auto& [mib, row] : g_Rows) {
+        printf("%3d MiB %9.3f %12.3f %8.2f %10.3f %10.2f %12.1f %12.2f %10.1f\n", mib, row.yoz.wall, row.peer.wall,
+               row.yoz.wall / row.peer.wall, row.bytes.wall, row.yoz.wall / row.bytes.wall, row.yoz.peakMiB,
+               row.yoz.peakMiB / mib, row.peer.peakMiB);
+    }
+}
+
+// Takes this program's own flags out of argv.
+void TakeOwnFlags(int& argc, char** argv) {
+    int out = 1;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a.compare(0, 7, "--runs=") == 0) {
+            g_Runs = std::max(1, atoi(a.c_str() + 7));
+        } else if (a.compare(0, 7, "--peer=") == 0) {
+            g_Peer = a.substr(7);
+        } else if (a.compare(0, 10, "--program=") == 0) {
+            g_Program = a.substr(10);
+        } else if (a.compare(0, 8, "--sizes=") == 0) {
+            g_Sizes.clear();
+            for (const char* p = a.c_str() + 8; *p != '\0';) {
+                int v = atoi(p);
+                if (v > 0 && v <= 1024 && v % 4 == 0) g_Sizes.push_back(v);
+                p = strchr(p, ',');
+                if (p == nullptr) break;
+                ++p;
+            }
+        } else {
+            argv[out++] = argv[i];
+        }
+    }
+    argc = out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    TakeOwnFlags(argc, argv);
+    auto* b = benchmark::RegisterBenchmark("BM_Update", BM_Update);
+    for (int mib : g_Sizes) b->Arg(mib);
+    b->ArgName("MiB")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    PrintTable();
+    return 0;
+}
