@@ -1,0 +1,227 @@
+// The structure pairs and the machine-data property on made-up outcomes:
+// the seeds give every change the property test relies on, and the check
+// holds for the flash a sound update leaves and fails, with its class, for
+// each way of losing or spoiling machine data.
+#include <gtest/gtest.h>
+#include <functional>
+#include <set>
+#include <string>
+#include "MachineDataProperty.h"
+#include "StructurePair.h"
+
+namespace {
+
+using romimg::Bytes;
+
+// The first seed whose pair satisfies `want`.
+pairgen::Pair FirstPair(const std::function<bool(const pairgen::Pair&)>& want) {
+    for (uint32_t seed = 1; seed < 5000; ++seed) {
+        pairgen::Pair p = pairgen::MakePair(seed);
+        if (want(p)) return p;
+    }
+    ADD_FAILURE() << "no seed below 5000 gives such a pair";
+    return pairgen::MakePair(1);
+}
+
+bool Has(const romimg::Rom& r, int volume, const romimg::Guid& g) {
+    for (const romimg::FileAt& f : r.volumes[static_cast<size_t>(volume)].files) {
+        if (f.name == g) return true;
+    }
+    return false;
+}
+
+bool HasHole(const romimg::Rom& r, int volume) {
+    for (uint32_t n = 0; n < 16; ++n) {
+        if (Has(r, volume, romimg::RomHoleGuid(n))) return true;
+    }
+    return false;
+}
+
+// A pair that matches in structure, with a hole, the SLP files (holding
+// data) and the OA key all in the main volume.
+bool MainKeeps(const pairgen::Pair& p) {
+    return p.changes.empty() && p.damage.empty() && !p.oaBlock && p.oaKey && p.slpData && p.ncbRuns < 8 &&
+           HasHole(p.system, p.mainVolume) && Has(p.system, p.mainVolume, romimg::kFidFile);
+}
+
+const pairgen::Block* FirstOfType(const pairgen::Pair& p, uint32_t type) {
+    for (const pairgen::Block& b : p.blocks) {
+        if (b.type == type) return &b;
+    }
+    return nullptr;
+}
+
+// The main blocks taken from the image; then every protected file of the
+// main volume (holes, SLP files, the firmware-ID file with its key) put
+// back from the system, as a sound main update of a matching pair leaves it.
+Bytes SoundMainUpdate(const pairgen::Pair& p, const romimg::Guid* leaveOut = nullptr) {
+    Bytes flash = p.system.bytes;
+    for (const pairgen::Block& b : p.blocks) {
+        if (b.type == pairgen::kMain) std::copy(p.image.bytes.begin() + b.start, p.image.bytes.begin() + b.start + b.size, flash.begin() + b.start);
+    }
+    for (const romimg::FileAt& f : p.system.volumes[static_cast<size_t>(p.mainVolume)].files) {
+        bool holeFile = false;
+        for (uint32_t n = 0; n < 16; ++n) holeFile = holeFile || f.name == romimg::RomHoleGuid(n);
+        bool kept = holeFile || f.name == romimg::kSlpKey || f.name == romimg::kSlpMarker || f.name == romimg::kFidFile;
+        if (!kept || (leaveOut != nullptr && f.name == *leaveOut)) continue;
+        std::copy(p.system.bytes.begin() + f.offset, p.system.bytes.begin() + f.offset + f.size, flash.begin() + f.offset);
+    }
+    return flash;
+}
+
+propcheck::Outcome Done(const pairgen::Pair& p, const Bytes& flash, int status = 0, const std::string& out = "") {
+    propcheck::Outcome o;
+    o.status = status;
+    o.out = out;
+    o.flash = flash;
+    if (propcheck::NeedsVerify(p, o)) {
+        o.verified = true;
+        o.verifyStatus = 0;
+        o.verifyOut = " - ROM File verification status ..... ok\n";
+        o.flashAfterVerify = flash;
+    }
+    return o;
+}
+
+std::string ClassOf(const pairgen::Pair& p, const std::vector<std::string>& words, const propcheck::Outcome& o) {
+    return propcheck::Check(p, propcheck::FromWords(words, false), o).klass;
+}
+
+TEST(StructurePairs, OneSeedGivesOnePairOfEqualSizes) {
+    pairgen::Pair a = pairgen::MakePair(77), b = pairgen::MakePair(77);
+    EXPECT_EQ(a.system.bytes, b.system.bytes);
+    EXPECT_EQ(a.image.bytes, b.image.bytes);
+    EXPECT_EQ(a.BlockText(), b.BlockText());
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+        pairgen::Pair p = pairgen::MakePair(seed);
+        uint32_t covered = 0;
+        for (const pairgen::Block& blk : p.blocks) covered += blk.size;
+        EXPECT_EQ(covered, p.system.size()) << seed;
+        EXPECT_EQ(p.image.size(), p.system.size()) << seed;
+    }
+}
+
+TEST(StructurePairs, TheSeedsGiveEveryChangeLayoutAndDamage) {
+    std::set<std::string> seen;
+    const char* const kChanges[] = {"adds hole",     "lacks hole",   "swap places",          "resized from",
+                                    "moved behind",  "comes before", "has no SLP files",     "keeps its $FID",
+                                    "key area",      "checksum attribute", "code file", "another platform"};
+    const char* const kDamage[] = {"file-system GUID", "\"_FVH\"", "header checksum of the file", "data checksum",
+                                   "volume's header checksum"};
+    for (uint32_t seed = 1; seed <= 400; ++seed) {
+        pairgen::Pair p = pairgen::MakePair(seed);
+        seen.insert("block " + std::to_string(p.blockSize));
+        seen.insert(p.oaBlock ? "OA block" : "no OA block");
+        if (p.ncbRuns == 0) seen.insert("no NCB");
+        if (p.ncbRuns > 16) seen.insert("more than 16 NCB runs");
+        if (p.changes.empty() && p.damage.empty()) seen.insert("matching");
+        for (int v : {p.mainVolume, p.bootVolume}) {
+            if (Has(p.system, v, romimg::kFidFile)) seen.insert("$FID in volume " + std::to_string(v));
+        }
+        for (const std::string& c : p.changes) {
+            for (const char* k : kChanges) {
+                if (c.find(k) != std::string::npos) seen.insert(k);
+            }
+        }
+        for (const char* d : kDamage) {
+            if (p.damage.find(d) != std::string::npos) seen.insert(d);
+        }
+    }
+    std::set<std::string> wanted = {"block 4096",        "block 16384", "block 65536",       "OA block",
+                                    "no OA block",       "no NCB",      "more than 16 NCB runs", "matching",
+                                    "$FID in volume 0",  "$FID in volume 1"};
+    for (const char* k : kChanges) wanted.insert(k);
+    for (const char* d : kDamage) wanted.insert(d);
+    for (const std::string& w : wanted) EXPECT_EQ(seen.count(w), 1u) << w;
+}
+
+TEST(MachineDataProperty, HoldsForASoundUpdateAndNamesEachWayOfLosingData) {
+    pairgen::Pair p = FirstPair(MainKeeps);
+    const Bytes sound = SoundMainUpdate(p);
+    const pairgen::Block* nvram = FirstOfType(p, pairgen::kNvram);
+    ASSERT_NE(nvram, nullptr);
+    romimg::Guid hole{};
+    for (uint32_t n = 0; n < 16; ++n) {
+        if (Has(p.system, p.mainVolume, romimg::RomHoleGuid(n))) hole = romimg::RomHoleGuid(n);
+    }
+    // A byte in the free space of the main volume: the volume stays sound.
+    const romimg::VolumeAt& main = p.system.volumes[static_cast<size_t>(p.mainVolume)];
+    uint32_t freeByte = main.offset + main.length - 16;
+    Bytes outside = sound, other = sound, noKey = SoundMainUpdate(p, &romimg::kFidFile);
+    outside[nvram->start + 5] ^= 0x20;
+    other[freeByte] = 0x00;
+
+    struct Row {
+        const char* what;
+        std::vector<std::string> words;
+        propcheck::Outcome outcome;
+        std::string klass;
+    };
+    propcheck::Outcome crashed = Done(p, p.system.bytes, 139);
+    crashed.signal = 11;
+    propcheck::Outcome failsVerify = Done(p, sound);
+    failsVerify.verifyStatus = 4;
+    failsVerify.verifyOut = "4 - Error: ROM file ROMID is not compatible with existing BIOS ROMID.\n";
+    const Row rows[] = {
+        {"sound main update", {"new.rom"}, Done(p, sound), ""},
+        {"the same through /P and /caf", {"new.rom", "/P", "/caf"}, Done(p, sound), ""},
+        {"hole left as the image has it", {"new.rom"}, Done(p, SoundMainUpdate(p, &hole)), "lost the ROM hole"},
+        {"SLP key left as the image has it", {"new.rom"}, Done(p, SoundMainUpdate(p, &romimg::kSlpKey)), "lost the SLP key"},
+        {"OA key left as the image has it", {"new.rom"}, Done(p, noKey), "lost the OA key"},
+        {"a byte of the NVRAM changed", {"new.rom"}, Done(p, outside), "changed bytes outside the regions named"},
+        {"the main blocks are named by /B /P /N", {"new.rom", "/B", "/P", "/N"}, Done(p, sound),
+         "wrote something else than the image"},
+        {"free space not as the image has it", {"new.rom"}, Done(p, other), "wrote something else than the image"},
+        {"the flash fails /D", {"new.rom"}, failsVerify, "the flash written fails \"/D\""},
+        {"refused with nothing written", {"new.rom"}, Done(p, p.system.bytes, 0x14),
+         "refused a pair that matches in structure"},
+        {"refused after a write", {"new.rom"}, Done(p, sound, 0x14), "changed the flash and failed"},
+        {"engine failure reported", {"new.rom"}, Done(p, sound, 0x44, "44 - Error: Problem writting flash.\n"), ""},
+        {"engine failure not reported", {"new.rom"}, Done(p, sound, 0x44), "changed the flash and failed"},
+        {"crash", {"new.rom"}, crashed, "crash"},
+    };
+    for (const Row& r : rows) EXPECT_EQ(ClassOf(p, r.words, r.outcome), r.klass) << r.what;
+}
+
+TEST(MachineDataProperty, HolesAreReplacedByL_AndDamageOrAMissingHoleMustStopTheRun) {
+    // "/L": the image's holes in the system's places, every other byte kept.
+    pairgen::Pair p = FirstPair(MainKeeps);
+    Bytes holes = p.system.bytes;
+    for (const romimg::VolumeAt& v : p.system.volumes) {
+        for (const romimg::FileAt& f : v.files) {
+            for (uint32_t n = 0; n < 16; ++n) {
+                if (f.name == romimg::RomHoleGuid(n))
+                    std::copy(p.image.bytes.begin() + f.offset, p.image.bytes.begin() + f.offset + f.size, holes.begin() + f.offset);
+            }
+        }
+    }
+    EXPECT_EQ(ClassOf(p, {"new.rom", "/L"}, Done(p, holes)), "");
+    EXPECT_EQ(ClassOf(p, {"new.rom", "/L"}, Done(p, SoundMainUpdate(p))), "changed bytes outside the regions named");
+
+    // A damaged main volume written as it is.
+    pairgen::Pair d = FirstPair([](const pairgen::Pair& q) {
+        return q.changes.empty() && q.damageType == pairgen::kMain && q.damage.find("volume's") != std::string::npos;
+    });
+    Bytes damaged = d.system.bytes;
+    for (const pairgen::Block& b : d.blocks) {
+        if (b.type == pairgen::kMain) std::copy(d.image.bytes.begin() + b.start, d.image.bytes.begin() + b.start + b.size, damaged.begin() + b.start);
+    }
+    EXPECT_EQ(ClassOf(d, {"new.rom"}, Done(d, damaged)), "wrote an unsound volume") << d.Describe();
+    EXPECT_EQ(ClassOf(d, {"new.rom"}, Done(d, d.system.bytes, 7)), "") << d.Describe();
+
+    // An image without one of the system's main holes (and no key in the
+    // main volume): the hole is kept only by refusing.
+    pairgen::Pair m = FirstPair([](const pairgen::Pair& q) {
+        return q.changes.size() == 1 && q.damage.empty() && q.changes[0].find("lacks hole") != std::string::npos &&
+               q.changes[0].find("main volume") != std::string::npos &&
+               (!q.oaKey || !Has(q.system, q.mainVolume, romimg::kFidFile));
+    });
+    Bytes taken = m.system.bytes;
+    for (const pairgen::Block& b : m.blocks) {
+        if (b.type == pairgen::kMain) std::copy(m.image.bytes.begin() + b.start, m.image.bytes.begin() + b.start + b.size, taken.begin() + b.start);
+    }
+    EXPECT_EQ(ClassOf(m, {"new.rom"}, Done(m, taken)), "lost the ROM hole") << m.Describe();
+    EXPECT_EQ(ClassOf(m, {"new.rom"}, Done(m, m.system.bytes, 0xBB)), "") << m.Describe();
+}
+
+}  // namespace
