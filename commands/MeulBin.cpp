@@ -1,8 +1,9 @@
 // "/MEUL:" and an ME file name together with "/CAPSULE": the ME file is
 // handed to the firmware as an ME-only capsule update, and the main BIOS
 // joins the capsule session that the "/CAPSULE" module sends before it asks
-// to shut the machine down. Runs before the pre-flash check; acts only in
-// capsule mode.
+// to shut the machine down. Runs before the pre-flash check, so it passes
+// the firmware's gates itself before it asks anything; acts only in capsule
+// mode.
 #include "YozMeulStages.h"
 #include "YozRegionStages.h"
 #include "ZoktMe.h"
@@ -15,7 +16,7 @@ static void MEBINUL_CallBack_ME_Update(UINT32 offset, UINT32 total, UINT32 piece
     YOZ_MEUL_Progress(MEBINUL_BinFile, offset, total, piece);
 }
 
-static ENUM_ERR_ID MEBINUL_OpenRomFileFunc() { return YOZ_MEUL_OpenFile(MEBINUL_BinFile); }
+static ENUM_ERR_ID MEBINUL_OpenRomFileFunc() { return YOZ_MEUL_OpenFile(MEBINUL_BinFile, true); }
 static ENUM_ERR_ID MEBINUL_Capsule_ZOKTFunc() {
     return YOZ_MEUL_Capsule(MEBINUL_BinFile, ZOKT_MEUL_OnlyME_Use_Capsule_Update, MEBINUL_CallBack_ME_Update);
 }
