@@ -2,12 +2,15 @@
 // name, and renamed over it once complete, so a failed save leaves the
 // operator's old file as it was and nothing is written through a link or
 // into a file another user made. A new file not yet committed is on the
-// run-end list: whichever way the run ends, it does not stay.
+// run-end list: whichever way the run ends, it does not stay. Until then the
+// run holds an exclusive lock on it, so that another run's sweep of the
+// directory, which removes only what it can lock, leaves it alone.
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,9 +20,12 @@
 
 namespace {
 
-// One new file not yet committed: its stream, its own name and the name it takes.
+// One new file not yet committed: its stream, the descriptor that holds its
+// lock (-1 where the file system has no locks), its own name and the name it
+// takes.
 struct PendingFile {
     FILE* stream;
+    int lock;
     char temp[4096];
     char target[4096];
 };
@@ -105,6 +111,60 @@ FILE* CreateBeside(const char* target, const char* suffix, char* temp, size_t ma
     return nullptr;
 }
 
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_ino == b.st_ino && a.st_dev == b.st_dev; }
+
+enum LOCK_RESULT { LOCK_HELD, LOCK_NONE, LOCK_TAKEN };
+
+// The exclusive lock on the new file `temp`, through a descriptor of its
+// own (the stream may have none). LOCK_TAKEN when a sweep got to the file
+// between its creation and the lock (it holds it, or the name is gone);
+// LOCK_NONE where the file system keeps no locks.
+LOCK_RESULT LockNew(const char* temp, int* lock) {
+    *lock = open(temp, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (*lock < 0) return LOCK_TAKEN;
+    LOCK_RESULT result = LOCK_HELD;
+    if (flock(*lock, LOCK_EX | LOCK_NB) != 0) result = errno == EWOULDBLOCK || errno == EINTR ? LOCK_TAKEN : LOCK_NONE;
+    struct stat locked, named;
+    if (result != LOCK_TAKEN &&
+        (fstat(*lock, &locked) != 0 || lstat(temp, &named) != 0 || !SameFile(locked, named)))
+        result = LOCK_TAKEN;
+    if (result != LOCK_HELD) {
+        close(*lock);
+        *lock = -1;
+    }
+    return result;
+}
+
+// A new file under a random name beside `target`, held under its lock; a
+// name a sweep took before the lock is given up for another.
+FILE* CreateLocked(const char* target, char* temp, size_t max, int* lock) {
+    for (unsigned tries = 0; tries < 100; ++tries) {
+        FILE* stream = CreateBeside(target, kIncomplete, temp, max);
+        if (stream == nullptr) return nullptr;
+        if (LockNew(temp, lock) != LOCK_TAKEN) return stream;
+        fclose(stream);
+        unlink(temp);
+    }
+    return nullptr;
+}
+
+void Unlock(PendingFile& p) {
+    if (p.lock >= 0) close(p.lock);
+    p.lock = -1;
+}
+
+// A leftover nobody holds: removed once its lock is had, when the name still
+// names the file `seen` looked at. A file another run holds stays.
+bool RemoveUnheld(const char* path, const struct stat& seen) {
+    int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat locked;
+    bool removed = flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &locked) == 0 && SameFile(locked, seen) &&
+                   unlink(path) == 0;
+    close(fd);
+    return removed;
+}
+
 bool AnyPending() {
     for (const PendingFile& p : s_Pending)
         if (p.stream != nullptr) return true;
@@ -173,7 +233,7 @@ UINT32 TKX_SweepDirectory(const char* dir, const char* keptBase, TKX_KeptAsideFu
             continue;
         if (incomplete != 0) {
             // Another new file of this run is no leftover.
-            if (!IsPendingTemp(path) && unlink(path) == 0) ++removed;
+            if (!IsPendingTemp(path) && RemoveUnheld(path, st)) ++removed;
         } else if (found != nullptr) {
             found(path, static_cast<UINT64>(st.st_size));
         }
@@ -194,7 +254,8 @@ FILE* TKX_CreateNewFile(const char* path) {
     // What an earlier run left half-written there goes first.
     char dir[4096];
     if (DirectoryOf(path, dir, sizeof(dir))) TKX_SweepDirectory(dir, nullptr, nullptr);
-    FILE* stream = CreateBeside(path, kIncomplete, slot->temp, sizeof(slot->temp));
+    slot->lock = -1;
+    FILE* stream = CreateLocked(path, slot->temp, sizeof(slot->temp), &slot->lock);
     if (stream == nullptr) return nullptr;
     slot->stream = stream;
     strcpy(slot->target, path);
@@ -207,11 +268,14 @@ ENUM_ERR_ID TKX_CommitNewFile(FILE* stream) {
     if (p == nullptr) return eEID_WRITE_FILE;
     p->stream = nullptr;
     Settled();
+    // The lock is held until the file has its name.
     ENUM_ERR_ID closed = TKX_CloseFile(stream);
     if (closed != eEID_NO_ERROR || rename(p->temp, p->target) != 0) {
         unlink(p->temp);
+        Unlock(*p);
         return eEID_WRITE_FILE;
     }
+    Unlock(*p);
     SyncDirectoryOf(p->target);
     return eEID_NO_ERROR;
 }
@@ -223,6 +287,7 @@ void TKX_DiscardNewFile(FILE* stream) {
     Settled();
     fclose(stream);
     unlink(p->temp);
+    Unlock(*p);
 }
 
 ENUM_ERR_ID TKX_CommitNewFileKeepingOld(FILE* stream, TKX_REPLACED_FILE* replaced) {
@@ -250,10 +315,9 @@ ENUM_ERR_ID TKX_CommitNewFileKeepingOld(FILE* stream, TKX_REPLACED_FILE* replace
         if (replaced->HadOld) rename(replaced->Aside, p->target);
         replaced->HadOld = 0;
     }
-    if (status != eEID_NO_ERROR) {
-        unlink(p->temp);
-        return status;
-    }
+    if (status != eEID_NO_ERROR) unlink(p->temp);
+    Unlock(*p);
+    if (status != eEID_NO_ERROR) return status;
     SyncDirectoryOf(p->target);
     replaced->Pending = 1;
     return eEID_NO_ERROR;

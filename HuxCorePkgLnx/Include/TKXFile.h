@@ -18,8 +18,10 @@ FILE* TKX_OpenRegularFile(const char* path);
 // stream it returns ends in TKX_CommitNewFile or TKX_DiscardNewFile.
 FILE* TKX_CreateNewFile(const char* path);
 // Before the new file is made, what earlier runs left half-written in that
-// directory goes (TKX_SweepDirectory). A new file the run has not committed
-// or discarded when it ends is discarded then (the run-end list).
+// directory goes (TKX_SweepDirectory). From its creation until it is
+// committed or discarded the run holds an exclusive lock (flock) on the new
+// file, which keeps other runs' sweeps off it. A new file the run has not
+// committed or discarded when it ends is discarded then (the run-end list).
 // Flushes, syncs and closes the new file, then renames it over its name.
 // eEID_WRITE_FILE when any of that fails: the new file is removed and the
 // name keeps what it held.
@@ -42,8 +44,9 @@ void TKX_ForgetReplaced(TKX_REPLACED_FILE* replaced);
 void TKX_RestoreReplaced(TKX_REPLACED_FILE* replaced);
 // What earlier runs of the program left in `dir`, where a death (a kill, a
 // power loss) ran no clean-up: new files never completed (".<name>.<random>
-// .incomplete", regular files of this user) are removed, the number of them
-// returned; files kept aside for `keptBase` (".<keptBase>.<random>", which
+// .incomplete", regular files of this user that no run holds locked: one
+// whose exclusive lock cannot be had at once belongs to a run writing it and
+// stays) are removed, the number of them returned; files kept aside for `keptBase` (".<keptBase>.<random>", which
 // may hold what the operator wants back) are neither removed nor changed,
 // but each is handed to `found` with its size. `keptBase` and `found` may
 // be null.

@@ -5,7 +5,10 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include "E2eHarness.h"
 #include "EmuEsp.h"
@@ -297,8 +300,33 @@ TEST(FileStreams, UndoableCommitKeepsTheReplacedFileAside) {
 
     // What a run that died before the answer left: the file kept aside is
     // named and stays, a new file never committed goes; a link, another
-    // name, or another file of that pattern stay.
+    // name, another file of that pattern, and the files another run holds
+    // (a leftover it keeps locked, a new file it is writing) stay.
     ASSERT_EQ(system(("rm -f '" + dir + "'/* '" + dir + "'/.[!.]*").c_str()), 0);
+    const std::string held = dir + "/.RECOVERY.CAP.heldByOther0.incomplete";
+    e2e::WriteFile(held, "held");
+    int ready[2], go[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(go), 0);
+    pid_t other = fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        close(ready[0]);
+        close(go[1]);
+        int fd = open(held.c_str(), O_RDONLY);
+        bool ok = fd >= 0 && flock(fd, LOCK_EX) == 0;
+        FILE* live = ok ? TKX_CreateNewFile((dir + "/live.bin").c_str()) : nullptr;
+        UINT8 bytes[4] = {'l', 'i', 'v', 'e'};
+        ok = live != nullptr && TKX_WriteFile(live, 0, 4, bytes) == 4;
+        char c = ok ? '1' : '0';
+        if (write(ready[1], &c, 1) != 1 || read(go[0], &c, 1) != 1) _exit(2);
+        _exit(ok && TKX_CommitNewFile(live) == eEID_NO_ERROR ? 0 : 1);
+    }
+    close(ready[1]);
+    close(go[0]);
+    char otherReady = 0;
+    ASSERT_EQ(read(ready[0], &otherReady, 1), 1);
+    ASSERT_EQ(otherReady, '1');
     e2e::WriteFile(path, "old");
     FILE* f = TKX_CreateNewFile(path.c_str());
     ASSERT_NE(f, nullptr);
@@ -317,8 +345,19 @@ TEST(FileStreams, UndoableCommitKeepsTheReplacedFileAside) {
     EXPECT_EQ(s_Named, std::vector<std::string>{std::string(replaced.Aside) + "3"});
     EXPECT_EQ(contents(replaced.Aside), "old");
     EXPECT_EQ(contents(half), "-");
+    EXPECT_EQ(contents(held), "held");
     auto left = std::filesystem::directory_iterator(dir);
-    EXPECT_EQ(std::distance(begin(left), end(left)), 6);
+    EXPECT_EQ(std::distance(begin(left), end(left)), 8);
+    // The other run commits its file; what it held and let go is a leftover.
+    ASSERT_EQ(write(go[1], "g", 1), 1);
+    int status = -1;
+    ASSERT_EQ(waitpid(other, &status, 0), other);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(contents(dir + "/live.bin"), "live");
+    EXPECT_EQ(TKX_SweepDirectory(dir.c_str(), nullptr, nullptr), 1u);
+    EXPECT_EQ(contents(held), "-");
+    close(ready[0]);
+    close(go[1]);
 }
 
 TEST(FileStreams, AFullDiskIsReportedWhenClosing) {
