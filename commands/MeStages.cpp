@@ -70,17 +70,25 @@ static const UINT16 kLastBlockRouteVersion = 0x20F;
 bool YOZ_ME_BlockRoute() { return Zokt_GetVer() <= kLastBlockRouteVersion; }
 
 // Each failed attempt is followed by one silent repeat whose result is not
-// looked at (for a write: the piece erased and written again).
+// looked at (for a write: the piece erased and written again). The erase
+// line moves once per piece, when the piece is erased.
 static bool ErasePiece(const ME_ROUTE& r, const YOZ_ME_PIECE& p) {
     for (UINT32 attempt = 0; attempt < YOZ_ME_ATTEMPTS; ++attempt) {
-        if (r.Erase(p.Address, p.Size, YOZ_CallBack_Erase)) return true;
+        if (r.Erase(p.Address, p.Size, nullptr)) {
+            YOZ_CallBack_Erase(p.Address, gRomSize, p.Size);
+            return true;
+        }
         r.Erase(p.Address, p.Size, nullptr);
     }
     return false;
 }
 
+// The write and read-back lines move page by page; a new attempt counts the
+// piece again from its start.
 static bool WritePiece(const ME_ROUTE& r, const YOZ_ME_PIECE& p, UINT8* bytes) {
+    const UINT32 pieceStart = doneRegion;
     for (UINT32 attempt = 0; attempt < YOZ_ME_ATTEMPTS; ++attempt) {
+        doneRegion = pieceStart;
         if (r.Write(p.Address, p.Size, bytes, YOZ_CallBack_Update)) return true;
         r.Erase(p.Address, p.Size, nullptr);
         r.Write(p.Address, p.Size, bytes, nullptr);
@@ -90,7 +98,9 @@ static bool WritePiece(const ME_ROUTE& r, const YOZ_ME_PIECE& p, UINT8* bytes) {
 
 // Read back and compared; a read that fails is tried again.
 static bool VerifyPiece(const ME_ROUTE& r, const YOZ_ME_PIECE& p, UINT8* bytes) {
+    const UINT32 pieceStart = doneRegion;
     for (UINT32 attempt = 0; attempt < YOZ_ME_ATTEMPTS; ++attempt) {
+        doneRegion = pieceStart;
         if (r.Verify(p.Address, p.Size, bytes, YOZ_CallBack_Verify)) return true;
     }
     return false;

@@ -254,12 +254,11 @@ TEST_P(Me, EntireMeFailures) {
     EXPECT_EQ(Flash(noMe), Str(system.bytes));
 
     // A protected second piece: five attempts, each followed by a silent
-    // repeat, and no write at all.
+    // repeat, and no write at all; the erase line moves only for the piece
+    // that was erased.
     Machine locked = Make({"me_protect=0x10000:0x10000"});
     r = Run(locked, {"new.rom", "/ME"});
-    std::vector<std::pair<uint32_t, uint32_t>> erases = {{0x1000, 0xF000}};
-    for (int i = 0; i < 5; ++i) erases.push_back({0x10000, 0x10000});
-    EXPECT_EQ(r.out, Head() + kDataOk + kSumsOk + Unfinished(MePass("Erasing", erases, 0x20000)) +
+    EXPECT_EQ(r.out, Head() + kDataOk + kSumsOk + Unfinished(MePass("Erasing", {{0x1000, 0xF000}}, 0x20000)) +
                          "43 - Error: Problem erasing flash.\n");
     EXPECT_EQ(r.status, 0x43);
     std::vector<std::string> me = MeRequests(locked);
@@ -267,6 +266,22 @@ TEST_P(Me, EntireMeFailures) {
     EXPECT_EQ(CountOf(me, "sub=0x07"), 0u);
     EXPECT_EQ(me.back(), "sub=0x05 size=0x001e done=1 rs=0x0001") << "the update is ended after the refusal";
     EXPECT_EQ(ReadFile(locked.File("state/me_update")), "");
+
+    // An erase, a page write and a page read back refused once: each piece
+    // goes again, and no line passes 100%.
+    Machine once = Make({"zokt_faults=0x55/6#2:0;0x55/7#20:0;0x55/8#25:0"});
+    r = Run(once, {"new.rom", "/ME"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    ExpectFlashWith(once, 0x1000, 0x20000);
+    int highest = 0;
+    for (size_t at = r.out.find("%)"); at != std::string::npos; at = r.out.find("%)", at + 1)) {
+        highest = std::max(highest, std::stoi(r.out.substr(r.out.rfind('(', at) + 1)));
+    }
+    EXPECT_GT(highest, 0) << r.out;
+    EXPECT_LE(highest, 100) << r.out;
+    for (const char* pass : {" Erasing ME Block ............ done", " Updating ME Block ........... done",
+                             " Verifying ME Block .......... done"})
+        EXPECT_NE(r.out.find(pass), std::string::npos) << pass;
 
     // A firmware that flashes only signed images takes no plain block
     // writes: on the block route "/ME" and "/MEUF" stop before any erase.
