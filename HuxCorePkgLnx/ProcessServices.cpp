@@ -40,6 +40,8 @@ void Delay(UINT32 us) { OsSeam_DelayUs(us); }
 
 UINT64 CPU_rdtsc() { return OsSeam_Rdtsc(); }
 
+UINT64 TKX_ClockUs() { return OsSeam_ClockUs(); }
+
 UINT8 TKX_GetFileBaseName(char* path, char* out, UINT32 max) {
     const char* base = basename(path);
     size_t length = strlen(base);

@@ -149,7 +149,10 @@ void TKX_ReleaseSignalsOfStep() {
     if (!Held()) UnmaskSignals();
 }
 
-UINT8 TKX_EndSignalArrived() { return s_EndSignal != 0 ? 1 : 0; }
+UINT8 TKX_EndSignalArrived() {
+    if (s_EndSignal == 0 && Held()) TakeHeldEndSignal();
+    return s_EndSignal != 0 ? 1 : 0;
+}
 
 UINT8 TKX_WaitForInput(int fd) {
     // The ending signals wait between the look at the flag and the wait

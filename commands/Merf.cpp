@@ -92,13 +92,14 @@ static ENUM_ERR_ID MERF_ReadBack(UINT32 n, bool packed) {
 }
 
 // Push, then one update per chosen region (the BIOS region never), each
-// read back; the first refusal ends it.
+// read back; the first refusal ends it (a wait the firmware kept asking to
+// be called again with its own error).
 static ENUM_ERR_ID MERF_UpdateRegions(bool packed) {
     if (!ZOKT_MER_PushData(YOZ_pMEBuff, nullptr)) return YOZ_ME_DataFailed();
     for (UINT32 n = 0; n < CmdTotalCnt; ++n) {
         UINT8 id = ZOKT_MER_GetCmdID(n);
         if (CmdEnable[n] == 0 || id == ME_BIOS_REGION_ID) continue;
-        if (!ZOKT_MER_Update(id)) return eEID_ME_IS_PROTECT;
+        if (!ZOKT_MER_Update(id)) return ZOKT_MER_CallAgainEnded() ? YOZ_ME_LastError() : eEID_ME_IS_PROTECT;
         ENUM_ERR_ID status = MERF_ReadBack(n, packed);
         if (status != eEID_NO_ERROR) return status;
     }

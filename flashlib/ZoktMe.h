@@ -181,6 +181,10 @@ UINT8 ZOKT_MER_Init();
 UINT8 ZOKT_MER_FTFMode_Enable();
 UINT8 ZOKT_MER_PushData(UINT8* data, CallBackFn_T cb);
 UINT8 ZOKT_MER_Update(UINT8 regionId);
+// 1 when the last region or update-library request failed because the
+// firmware kept asking to be called again (its budget ran out, or an ending
+// signal stopped the wait): the error is then 0xC1, or 0x0C for the signal.
+UINT8 ZOKT_MER_CallAgainEnded();
 // Frees the region or update-library session; sent again while it goes
 // unanswered.
 UINT8 ZOKT_MER_Release();

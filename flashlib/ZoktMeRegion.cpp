@@ -1,11 +1,14 @@
 // ME region table, region requests and the update library: the ME data goes
 // to the firmware in pages, then each region (or the whole update) is
-// started and polled while the firmware asks to be called again.
+// started and polled while the firmware asks to be called again, within the
+// budgets of the bounded wait.
+#include <cstdio>
 #include "TKXOutput.h"
 #include "TKXPortIo.h"
 #include "TKXPhysMem.h"
 #include "TKXRunEnd.h"
 #include "TKXString.h"
+#include "ZoktCallAgain.h"
 #include "ZoktFormat.h"
 #include "ZoktMe.h"
 #include "ZoktOutcome.h"
@@ -138,6 +141,47 @@ const char* ZOKT_MER_GetRegionName(UINT8 regionId) {
     return regionId < sizeof(kNames) / sizeof(kNames[0]) ? kNames[regionId] : "Unknown";
 }
 
+// ---- Requests the firmware may answer "call again" ----
+
+// One region request, sent as it is on every call.
+struct ME_CALL {
+    UINT8* Data;
+    UINT32 Size;
+    UINT8 RegionId;
+    UINT8 Request;
+    UINT32 First;
+};
+
+static ENUM_ERR_ID CallSame(void* context, UINT32, UINT8& callAgain) {
+    const ME_CALL* c = static_cast<const ME_CALL*>(context);
+    return ZOKT_MER_INTERFACE(c->Data, c->Size, c->RegionId, c->Request, c->First, 0, callAgain);
+}
+
+// How the last wait ended.
+static ZOKT_CALL_AGAIN_END s_LastWaitEnd = eZOKT_CALL_AGAIN_ANSWERED;
+
+// The status of a wait: its last call's, or for a wait that the firmware
+// kept asking to be called again, its line and the refusal (or, for a
+// signal, the cancel) that ends the ME work.
+static ENUM_ERR_ID WaitStatus(const ZOKT_CALL_AGAIN_WAIT& wait, const char* what) {
+    s_LastWaitEnd = wait.End;
+    if (wait.End == eZOKT_CALL_AGAIN_ANSWERED) return wait.Status;
+    if (what != nullptr) Zokt_SayCallAgainEnded(wait, what);
+    return g_ME_LastError = wait.End == eZOKT_CALL_AGAIN_SIGNAL ? eEID_UPDATE_CANCEL_BY_USER : eEID_ME_PROCESS_ERROR;
+}
+
+UINT8 ZOKT_MER_CallAgainEnded() { return s_LastWaitEnd != eZOKT_CALL_AGAIN_ANSWERED ? 1 : 0; }
+
+static const char* RequestName(UINT8 request) {
+    switch (request) {
+    case ME_REQUEST_ALLOC_SMM: return "the ME data session";
+    case ME_REQUEST_TRAN_ONLY_ME:
+    case ME_REQUEST_TRAN_BIOS_ME: return "the ME capsule";
+    case ME_REQUEST_MEUL_UPDATE: return "the update-library update";
+    default: return "an ME request";
+    }
+}
+
 // A session (or capsule push) the firmware may hold: from its request,
 // unless clearly refused, until it is freed.
 static UINT8 s_SessionMayBeOpen = 0;
@@ -148,17 +192,27 @@ static ENUM_ERR_ID ReleaseAtRunEnd() {
     return eEID_NO_ERROR;
 }
 
+// A request answered "call again" goes out again as it is: an update within
+// the update budget, any other request within the request budget. A free is
+// clean-up: the signal that ends the run does not cut it short, and its
+// caller says what its wait came to.
 static UINT8 Request(UINT8 request, UINT8 regionId, UINT32 first) {
-    UINT8 callAgain = 0;
     bool opens = request == ME_REQUEST_ALLOC_SMM || request == ME_REQUEST_TRAN_ONLY_ME ||
                  request == ME_REQUEST_TRAN_BIOS_ME;
     if (opens) {
         s_SessionMayBeOpen = 1;
         TKX_RunEndPush(ReleaseAtRunEnd);
     }
-    ENUM_ERR_ID err = ZOKT_MER_INTERFACE(nullptr, 0, regionId, request, first, 0, callAgain);
+    const bool freeing = request == ME_REQUEST_FREE_SMM;
+    ME_CALL call = {nullptr, 0, regionId, request, first};
+    ZOKT_CALL_AGAIN_WAIT wait = Zokt_CallWhileAskedAgain(
+        CallSame, &call,
+        request == ME_REQUEST_MEUL_UPDATE ? ZOKT_CALL_AGAIN_UPDATE_BUDGET_US : ZOKT_CALL_AGAIN_REQUEST_BUDGET_US,
+        !freeing);
+    ENUM_ERR_ID err = WaitStatus(wait, freeing ? nullptr : RequestName(request));
     if (err != eEID_NO_ERROR) g_ME_LastError = err;
-    if (opens && err != eEID_NO_ERROR && !Zokt_LastUnanswered()) {
+    // A session the firmware kept asking to be called again for may be open.
+    if (opens && err != eEID_NO_ERROR && wait.End == eZOKT_CALL_AGAIN_ANSWERED && !Zokt_LastUnanswered()) {
         s_SessionMayBeOpen = 0;
         TKX_RunEndPop(ReleaseAtRunEnd);
     }
@@ -188,7 +242,8 @@ UINT8 ZOKT_MER_FTFMode_Enable() {
 }
 
 // Sends size bytes as transfers of 4 KB pages through a bounce block, each
-// page repeated while the firmware asks to be called again.
+// page repeated while the firmware asks to be called again (within the
+// request budget).
 static UINT8 Push(UINT8* data, UINT32 size, CallBackFn_T cb, bool regionForm) {
     if (data == nullptr && size != 0) {
         g_ME_LastError = eEID_ANALYZE_ME_DATA;
@@ -209,15 +264,15 @@ static UINT8 Push(UINT8* data, UINT32 size, CallBackFn_T cb, bool regionForm) {
             if (regionForm) cb(0xFFFFFFFEu, size, 0);
             else cb(done, size, piece);
         }
-        UINT8 callAgain = 0;
-        do {
-            ENUM_ERR_ID err = ZOKT_MER_INTERFACE(bounce, piece, ME_REGION_ALL, ME_REQUEST_TRANSFER_DATA, ME_PAGE_SIZE,
-                                                 0, callAgain);
-            if (err != eEID_NO_ERROR) {
-                g_ME_LastError = err;
-                ok = 0;
-            }
-        } while (ok != 0 && callAgain != 0);
+        ME_CALL call = {bounce, piece, ME_REGION_ALL, ME_REQUEST_TRANSFER_DATA, ME_PAGE_SIZE};
+        ZOKT_CALL_AGAIN_WAIT wait = Zokt_CallWhileAskedAgain(CallSame, &call, ZOKT_CALL_AGAIN_REQUEST_BUDGET_US, true);
+        char what[64];
+        snprintf(what, sizeof(what), "page %lu of the ME data", static_cast<unsigned long>(at / ME_PAGE_SIZE + 1));
+        ENUM_ERR_ID err = WaitStatus(wait, what);
+        if (err != eEID_NO_ERROR) {
+            g_ME_LastError = err;
+            ok = 0;
+        }
         if (cb != nullptr && regionForm && ok != 0) cb(done, size, ME_PAGE_SIZE);
     }
     FreeMem(bounce);
@@ -240,15 +295,21 @@ static void ZOKT_MER_FlashProgress(UINT8 callAgain, UINT8 regionId) {
     if (g_MER_ProgressCount == 5) g_MER_ProgressCount = 0;
 }
 
-UINT8 ZOKT_MER_Update(UINT8 regionId) {
-    UINT8 callAgain = 0;
-    ENUM_ERR_ID err = ZOKT_MER_INTERFACE(nullptr, 0, regionId, ME_REQUEST_UPD_START, 0, 0, callAgain);
+// The update start, then CALL_AGAIN while the firmware asks, within the
+// update budget.
+static ENUM_ERR_ID CallUpdate(void* context, UINT32 call, UINT8& callAgain) {
+    UINT8 regionId = *static_cast<const UINT8*>(context);
+    ENUM_ERR_ID err = ZOKT_MER_INTERFACE(nullptr, 0, regionId, call == 0 ? ME_REQUEST_UPD_START : ME_REQUEST_CALL_AGAIN,
+                                         0, 0, callAgain);
     ZOKT_MER_FlashProgress(callAgain, regionId);
-    while (err == eEID_NO_ERROR && callAgain != 0) {
-        err = ZOKT_MER_INTERFACE(nullptr, 0, regionId, ME_REQUEST_CALL_AGAIN, 0, 0, callAgain);
-        ZOKT_MER_FlashProgress(callAgain, regionId);
-    }
-    return err == eEID_NO_ERROR ? 1 : 0;
+    return err;
+}
+
+UINT8 ZOKT_MER_Update(UINT8 regionId) {
+    ZOKT_CALL_AGAIN_WAIT wait = Zokt_CallWhileAskedAgain(CallUpdate, &regionId, ZOKT_CALL_AGAIN_UPDATE_BUDGET_US, true);
+    char what[64];
+    snprintf(what, sizeof(what), "the update of region %s", ZOKT_MER_GetRegionName(regionId));
+    return WaitStatus(wait, what) == eEID_NO_ERROR ? 1 : 0;
 }
 
 static UINT8 SendFree(void*) { return Request(ME_REQUEST_FREE_SMM, ME_REGION_ALL, 0); }
@@ -263,10 +324,14 @@ UINT8 ZOKT_MER_Release() {
     if (!freed) {
         ZOKT_OUTCOME outcome = Zokt_LastOutcome();
         TKX_EndProgressLine();
-        WriteOut(" - The firmware may still hold the pushed ME data: freeing it %s.\n",
-                 outcome == eZOKT_UNANSWERED ? "went unanswered"
-                 : outcome == eZOKT_NOT_SENT ? "could not be sent"
-                                             : "was refused");
+        if (ZOKT_MER_CallAgainEnded()) {
+            WriteOut(" - The firmware may still hold the pushed ME data: it kept asking to be called again to free it.\n");
+        } else {
+            WriteOut(" - The firmware may still hold the pushed ME data: freeing it %s.\n",
+                     outcome == eZOKT_UNANSWERED ? "went unanswered"
+                     : outcome == eZOKT_NOT_SENT ? "could not be sent"
+                                                 : "was refused");
+        }
     }
     return freed;
 }

@@ -27,6 +27,8 @@ int OsShutDown();
 int getch();
 void Delay(UINT32 us);
 UINT64 CPU_rdtsc();
+// The run's clock in microseconds; it only goes forward.
+UINT64 TKX_ClockUs();
 UINT8 TKX_GetFileBaseName(char* path, char* out, UINT32 max);
 char* TKX_GetExecFileFullName();
 char* TKX_GetFileFullPathName(const char* path);

@@ -27,7 +27,8 @@ void TKX_ReleaseSignals();
 // whether the flash interface is open or not; holds of steps nest.
 void TKX_HoldSignalsForStep();
 void TKX_ReleaseSignalsOfStep();
-// 1 once an ending signal arrived.
+// 1 once an ending signal arrived, also one that is held back: a step that
+// waits on the firmware asks it to end its wait.
 UINT8 TKX_EndSignalArrived();
 // Waits until the descriptor has input (1) or an ending signal arrived (0),
 // also one that comes just before the wait.

@@ -10,6 +10,7 @@
 #include <sys/sysmacros.h>
 #include <sys/utsname.h>
 #include <sys/vfs.h>
+#include <time.h>
 #include <unistd.h>
 #include "OsSeam.h"
 #include "NewFileOpen.h"
@@ -54,6 +55,12 @@ UINT64 OsSeam_Rdtsc() {
 }
 
 void OsSeam_DelayUs(UINT32 us) { usleep(us); }
+
+UINT64 OsSeam_ClockUs() {
+    struct timespec now = {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<UINT64>(now.tv_sec) * 1000000u + static_cast<UINT64>(now.tv_nsec) / 1000u;
+}
 
 std::string OsSeam_Path(const char* systemPath) { return systemPath; }
 std::string OsSeam_ShellText(const char* command) { return command; }

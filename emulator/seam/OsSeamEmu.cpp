@@ -76,6 +76,8 @@ void OsSeam_DelayUs(UINT32 us) {
     if (EmuMachine_GetNum("trace_delays", 0) != 0) EmuTrace("delay us=0x%x", us);
 }
 
+UINT64 OsSeam_ClockUs() { return s_VirtualClockUs; }
+
 std::string OsSeam_Path(const char* systemPath) {
     if (systemPath == nullptr || systemPath[0] != '/') return systemPath == nullptr ? "" : systemPath;
     // The kernel in lockdown keeps /dev/mem closed: the program finds none.

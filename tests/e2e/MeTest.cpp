@@ -13,6 +13,7 @@
 #include "FlashLines.h"
 #include "RomImageBuilder.h"
 #include "UsageListing.h"
+#include "ZoktCallAgain.h"
 
 using namespace e2e;
 
@@ -653,6 +654,55 @@ TEST_P(Me, EntireMeThroughTheRegionTable) {
     EXPECT_EQ(regions[37], "req=0x10 region=0xff first=0x00000000 size=0x00000000 status=0x0000");
     EXPECT_EQ(CountOf(me, "sub=0x04"), 1u);
     EXPECT_EQ(me.back(), "sub=0x05 size=0x001e done=1 rs=0x0001");
+}
+
+// A region whose update the firmware keeps asking to be called again for:
+// the CALL_AGAIN requests go out a short delay apart until the update's
+// budget on the run's clock (the test build's virtual clock) runs out, or
+// an ending signal arrives, which ends the wait at its next call. The region
+// stays as it was, the session is freed and the update ended.
+TEST_P(Me, ARegionUpdateWithoutEndIsGivenUp) {
+    Machine probe = Make({kRegions});
+    Run(probe, {"new.rom", "/OPR"});
+    const int start = Smi26UpTo(probe, " req=0x04 ");
+    ASSERT_GT(start, 0);
+    const std::string callAgain = " - The firmware kept asking to be called again for the update of region OPR: ";
+    struct Row {
+        const char* what;
+        std::vector<std::string> sets;
+        std::string line;  // with the calls counted in the trace in place of %u
+        std::string tail;
+        int status;
+        size_t fewest, most;
+    } rows[] = {
+        {"the budget runs out", {kRegions, "me_call_again=0xFFFFFFFF"}, callAgain + "given up after %u calls in 300 seconds.\n",
+         kC1, 0xC1, ZOKT_CALL_AGAIN_UPDATE_BUDGET_US / (ZOKT_CALL_AGAIN_DELAY_US + 1000),
+         ZOKT_CALL_AGAIN_UPDATE_BUDGET_US / ZOKT_CALL_AGAIN_DELAY_US},
+        {"a signal after the 100th call",
+         {kRegions, "me_call_again=0xFFFFFFFF", "signal_smi=0x26#" + std::to_string(start + 99) + ":TERM"},
+         callAgain + "stopped by a signal after %u calls.\n", kCancelled, 0x0C, 100, 100},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Machine m = Make(row.sets);
+        RunResult r = Run(m, {"new.rom", "/OPR"});
+        std::vector<std::string> regions = RegionRequests(m);
+        const size_t calls = CountOf(regions, "req=0x04 region=0x04") + CountOf(regions, "req=0x08 region=0x04");
+        EXPECT_GE(calls, row.fewest);
+        EXPECT_LE(calls, row.most);
+        ASSERT_EQ(regions.size(), 1u + 32 + calls + 1);
+        EXPECT_EQ(CountOf(regions, "req=0x08 region=0x04 first=0x00000000 size=0x00000000 status=0x0002"), calls - 1)
+            << "every answer was \"call again\"";
+        EXPECT_EQ(regions.back(), "req=0x10 region=0xff first=0x00000000 size=0x00000000 status=0x0000");
+        EXPECT_EQ(MeRequests(m).back(), "sub=0x05 size=0x001e done=1 rs=0x0001");
+        char line[160];
+        snprintf(line, sizeof(line), row.line.c_str(), static_cast<unsigned>(calls));
+        const std::string tail = std::string("\r\n") + line + row.tail;
+        ASSERT_GE(r.out.size(), tail.size()) << r.out.substr(r.out.size() - 300);
+        EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+        EXPECT_EQ(r.status, row.status);
+        EXPECT_EQ(Flash(m), Str(system.bytes));
+    }
 }
 
 TEST_P(Me, LockedRegionStillFreesTheSessionAndEndsTheUpdate) {

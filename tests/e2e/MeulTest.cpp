@@ -11,6 +11,7 @@
 #include "FlashLines.h"
 #include "SampleMachine.h"
 #include "UsageListing.h"
+#include "ZoktCallAgain.h"
 
 namespace {
 
@@ -222,6 +223,16 @@ TEST_P(Meul, RefusalsFreeTheSessionEndTheUpdateAndWriteNothing) {
          {kStart, Alloc(3), Page(0x1000), Page(0x1000), Page(0x800), kUpdate, kRead, kRead, kRead,
           "sub=0x0a fault=none", "sub=0x0a fault=none", "sub=0x0a fault=none", kEnd},
          true},
+        {"update answered \"call again\": asked again", {"zokt_faults=0x55/0x0a#5:status=2"},
+         Progress(kMeFileSize) + kUpdated + kPowerOff, 0,
+         {kStart, Alloc(3), Page(0x1000), Page(0x1000), Page(0x800), "sub=0x0a fault=status=2", kUpdate, kRead, kRead,
+          kRead, kFree, kEnd},
+         true},
+        {"free answered \"call again\": asked again", {"zokt_faults=0x55/0x0a#6:status=2"},
+         Progress(kMeFileSize) + kUpdated + kPowerOff, 0,
+         {kStart, Alloc(3), Page(0x1000), Page(0x1000), Page(0x800), kUpdate, kRead, kRead, kRead,
+          "sub=0x0a fault=status=2", kFree, kEnd},
+         true},
         {"free refused: the update stands, a line says the data may be held", {"zokt_faults=0x55/0x0a#6+:0"},
          Progress(kMeFileSize) + kUpdated +
              " - The firmware may still hold the pushed ME data: freeing it was refused.\n" + kPowerOff,
@@ -255,6 +266,66 @@ TEST_P(Meul, RefusalsFreeTheSessionEndTheUpdateAndWriteNothing) {
         EXPECT_EQ(r.status, row.status) << row.what;
         EXPECT_EQ(MeSession(m), row.session) << row.what;
         EXPECT_EQ(Flash(m) == System(), !row.written) << row.what;
+    }
+}
+
+// A firmware that keeps asking to be called again: the request goes out
+// again after a short delay until its budget on the run's clock (the test
+// build's virtual clock) runs out, or until an ending signal arrives, which
+// ends the wait at its next call; then the session is freed and the update
+// ended as after any refusal. A free that never says done leaves the update
+// standing and says the firmware may still hold the data.
+TEST_P(Meul, ACallAgainWithoutEndIsGivenUp) {
+    e2e::Machine probe = Machine();
+    Run(probe, {"/MEUL:me.bin"});
+    const std::string termAtFifthPage = "signal_smi=0x26#" + std::to_string(e2e::Smi26UpTo(probe, " req=0x02 ") + 4) + ":TERM";
+    const std::string callAgain = " - The firmware kept asking to be called again for ";
+    // The calls a budget allows: a delay between two, and up to 1 ms of
+    // the run's own delays in each.
+    const size_t least = ZOKT_CALL_AGAIN_REQUEST_BUDGET_US / (ZOKT_CALL_AGAIN_DELAY_US + 1000);
+    const size_t most = ZOKT_CALL_AGAIN_REQUEST_BUDGET_US / ZOKT_CALL_AGAIN_DELAY_US;
+    struct Row {
+        const char* what;
+        std::vector<std::string> sets;
+        std::string head;  // output after the banner, before the line
+        std::string line;  // with the calls counted in the trace in place of %u
+        std::string tail;
+        int status;
+        std::vector<std::string> before, after;  // the session around the repeated request
+        std::string repeated;
+        size_t fewest, most;
+        unsigned left;
+    } rows[] = {
+        {"a page", {"me_push_call_again=0xFFFFFFFF"}, Progress(kMeFileSize, 1) + "\n",
+         callAgain + "page 1 of the ME data: given up after %u calls in 10 seconds.\n", kC1, 0xC1, {kStart, Alloc(3)},
+         {kFree, kEnd}, Page(0x1000, 2), least, most, 0},
+        {"a page, a signal after the fifth call", {"me_push_call_again=0xFFFFFFFF", termAtFifthPage},
+         Progress(kMeFileSize, 1) + "\n", callAgain + "page 1 of the ME data: stopped by a signal after %u calls.\n",
+         "c - Error: BIOS update cancelled by user.\n", 0x0C, {kStart, Alloc(3)}, {kFree, kEnd}, Page(0x1000, 2), 5, 5,
+         0},
+        {"the free", {"zokt_faults=0x55/0x0a#6+:status=2"}, Progress(kMeFileSize) + kUpdated,
+         " - The firmware may still hold the pushed ME data: it kept asking to be called again to free it.\n",
+         kPowerOff, 0, {kStart, Alloc(3), Page(0x1000), Page(0x1000), Page(0x800), kUpdate, kRead, kRead, kRead},
+         {kEnd}, "sub=0x0a fault=status=2", least, most, e2e::kMePushHeld},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        e2e::Machine m = Machine(row.sets);
+        e2e::ExpectLeft held(row.left);
+        e2e::RunResult r = Run(m, {"/MEUL:me.bin"});
+        const std::vector<std::string> session = MeSession(m);
+        const size_t calls = std::count(session.begin(), session.end(), row.repeated);
+        EXPECT_GE(calls, row.fewest);
+        EXPECT_LE(calls, row.most);
+        std::vector<std::string> want = row.before;
+        want.insert(want.end(), calls, row.repeated);
+        want.insert(want.end(), row.after.begin(), row.after.end());
+        EXPECT_EQ(session, want);
+        char line[256];
+        snprintf(line, sizeof(line), row.line.c_str(), static_cast<unsigned>(calls));
+        EXPECT_EQ(r.out, e2e::PlainBanner() + row.head + line + row.tail);
+        EXPECT_EQ(r.status, row.status);
+        EXPECT_EQ(Flash(m) == System(), row.status != 0);
     }
 }
 

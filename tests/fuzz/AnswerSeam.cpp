@@ -66,6 +66,7 @@ void OsSeam_OutWord(UINT16, UINT16) {}
 void OsSeam_OutDword(UINT16, UINT32) {}
 UINT64 OsSeam_Rdtsc() { return g_clockUs * 1000; }
 void OsSeam_DelayUs(UINT32 us) { g_clockUs += us; }
+UINT64 OsSeam_ClockUs() { return g_clockUs; }
 // System paths lead nowhere.
 std::string OsSeam_Path(const char* systemPath) {
     if (systemPath == nullptr) return "";

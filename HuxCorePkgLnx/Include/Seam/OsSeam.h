@@ -19,6 +19,9 @@ void OsSeam_OutWord(UINT16 port, UINT16 value);
 void OsSeam_OutDword(UINT16 port, UINT32 value);
 UINT64 OsSeam_Rdtsc();
 void OsSeam_DelayUs(UINT32 us);
+// Microseconds on a clock that only goes forward (the test build's is the
+// virtual clock its delays advance).
+UINT64 OsSeam_ClockUs();
 
 // Paths: turns a system path ("/dev/mem", "/sys/...", "/proc/...",
 // "/boot/efi", "/lib/modules/...") into the one to open.
