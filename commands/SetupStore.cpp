@@ -48,7 +48,7 @@ static ENUM_ERR_ID SP_ZOKTCheck() {
 static ENUM_ERR_ID SPRE_ZOKTFunc() {
     if (!gSPF_ZOKTFlash) return eEID_NO_ERROR;
     TKX_RunEndPop(SP_RestoreAtRunEnd);
-    return ZOKT_VarPreserve_SetupVarReStore() ? eEID_NO_ERROR : ZOKT_VarPreserve_GetLastErrorID();
+    return YOZ_Preserve_TakeBack(ZOKT_VarPreserve_SetupVarReStore, "setup settings");
 }
 
 static ENUM_ERR_ID SetupStoreParse(TKXArgvList& args, TKX_QUEUE_ITEM* self) {

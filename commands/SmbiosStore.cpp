@@ -74,7 +74,7 @@ static ENUM_ERR_ID DMIVarReStoreFunc() {
     if (!gSMBF_ZOKTFlash) return eEID_NO_ERROR;
     gSMBF_ZOKTFlash = 0;
     TKX_RunEndPop(SMB_RestoreAtRunEnd);
-    return ZOKT_VarPreserve_DMIVarReStore() ? eEID_NO_ERROR : ZOKT_VarPreserve_GetLastErrorID();
+    return SMB_RestoreAtRunEnd();
 }
 
 static ENUM_ERR_ID SMBIOSStoreParse(TKXArgvList& args, TKX_QUEUE_ITEM* self) {

@@ -65,7 +65,8 @@ UINT8 YOZ_Preserve_AskSupport();
 // line says that the firmware did not answer the store of its `what`. 1 when
 // the store was done. The module's own restore pops it.
 UINT8 YOZ_Preserve_Store(UINT8 (*store)(), TKX_RunEndFunc restoreAtRunEnd, const char* what);
-// The restore of the run-end list: when it is refused or not answered, a
-// line says that the firmware may still hold the stored `what`, and the
-// restore's error is the result (the run keeps an error it has already).
+// A restore, at its place in the run or from the run-end list: when it is
+// refused or not answered, a line says that the firmware may still hold the
+// stored `what`, and the restore's error is the result (the run keeps an
+// error it has already).
 ENUM_ERR_ID YOZ_Preserve_TakeBack(UINT8 (*restore)(), const char* what);

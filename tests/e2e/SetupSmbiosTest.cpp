@@ -143,13 +143,16 @@ TEST_P(SetupSmbios, SetupIsStoredBeforeTheFlashAndRestoredAfterIt) {
         e2e::ExpectLeft refusedRestore(e2e::kSetupStored);
         rl = Run(late, {"new.rom", "/SP"});
     }
-    EXPECT_EQ(rl.out, Head() + kChecksums + MainPasses() + "9e - Error: Restore SETUP setting error.\n");
+    EXPECT_EQ(rl.out, Head() + kChecksums + MainPasses() +
+                          " - Warning: The BIOS may still hold the stored setup settings.\n"
+                          "9e - Error: Restore SETUP setting error.\n");
     EXPECT_EQ(rl.status, 0x9E);
     EXPECT_EQ(Flash(late), plain);
     // A store whose answer was lost is taken back by the restore before the
     // run ends (a line says so when that is not confirmed either); a restore
-    // refused or not answered is the restore's error. The query and the
-    // restore go out again while they are not answered.
+    // refused or not answered is the restore's error, after the line that
+    // the firmware may still hold the store. The query and the restore go
+    // out again while they are not answered.
     const std::string noSupport = "9c - Error: BIOS don't support NVRAM/SETUP preserve funtion.\n";
     const std::string noAnswer = " - The firmware did not answer the query of its setup and SMBIOS preservation.\n";
     const std::string storeLost = " - The firmware did not answer the store of its setup settings.\n";
@@ -163,8 +166,8 @@ TEST_P(SetupSmbios, SetupIsStoredBeforeTheFlashAndRestoredAfterIt) {
     } rows[] = {
         {"zokt_faults=0x56/2:lost", storeLost + noSupport, 0x9C, false, "0x0"},
         {"zokt_faults=0x56/2:lost;0x56/4:none", storeLost + mayHold + noSupport, 0x9C, false, "0x1"},
-        {"zokt_faults=0x56/4:none", MainPasses() + restoreError, 0x9E, true, "0x1"},
-        {"setup_status_4=4", MainPasses() + restoreError, 0x9E, true, "0x1"},
+        {"zokt_faults=0x56/4:none", MainPasses() + mayHold + restoreError, 0x9E, true, "0x1"},
+        {"setup_status_4=4", MainPasses() + mayHold + restoreError, 0x9E, true, "0x1"},
         {"zokt_faults=0x56/4#1:none", MainPasses(), 0, true, "0x0"},
         {"zokt_faults=0x56/1#1-2:none", MainPasses(), 0, true, "0x0"},
         {"zokt_faults=0x56/1:none", noAnswer + noSupport, 0x9C, false, ""},
@@ -337,6 +340,8 @@ TEST_P(SetupSmbios, SlashRWithNvramHasTheFirmwareKeepItsVariablesToTheEnd) {
     const std::string passes = e2e::Passes("NVRAM", kNvram);
     const std::string noSupport = "9c - Error: BIOS don't support NVRAM/SETUP preserve funtion.\n";
     const std::string dmiStoreLost = " - The firmware did not answer the store of its SMBIOS variables.\n";
+    const std::string restoreError =
+        " - Warning: The BIOS may still hold the stored SMBIOS variables.\nb0 - Error: Restore DMI Data error.\n";
     struct Row {
         const char* what;
         std::vector<std::string> sets;
@@ -353,18 +358,18 @@ TEST_P(SetupSmbios, SlashRWithNvramHasTheFirmwareKeepItsVariablesToTheEnd) {
         {"requests not answered", {"setup_support=0"}, {}, 0x9C,
          " - The firmware did not answer the query of its setup and SMBIOS preservation.\n" + noSupport, false},
         {"store refused", {"setup_status_8=0x10"}, {}, 0xAF, "af - Error: Store DMI Data error.\n", false},
-        {"restore refused", {"setup_status_16=0x20"}, {}, 0xB0, passes + "b0 - Error: Restore DMI Data error.\n",
+        {"restore refused", {"setup_status_16=0x20"}, {}, 0xB0, passes + restoreError,
          true, "0x1"},
         {"restore refused: no restart", {"setup_status_16=0x20"}, {"/REBOOT"}, 0xB0,
-         passes + "b0 - Error: Restore DMI Data error.\n", true, "0x1"},
+         passes + restoreError, true, "0x1"},
         {"store answer lost", {"zokt_faults=0x56/8:lost"}, {}, 0x9C, dmiStoreLost + noSupport, false, "0x0"},
         {"store and restore answers lost", {"zokt_faults=0x56/8:lost;0x56/0x10:lost"}, {}, 0x9C,
          dmiStoreLost + " - Warning: The BIOS may still hold the stored SMBIOS variables.\n" + noSupport, false, "0x0"},
         {"restore not answered", {"zokt_faults=0x56/0x10:none"}, {}, 0xB0,
-         passes + "b0 - Error: Restore DMI Data error.\n", true, "0x1"},
+         passes + restoreError, true, "0x1"},
         {"restore answered when sent again", {"zokt_faults=0x56/0x10#1:none"}, {}, 0, passes, true, "0x0"},
         {"restore answered as a store error", {"setup_status_16=4"}, {}, 0xB0,
-         passes + "b0 - Error: Restore DMI Data error.\n", true, "0x1"},
+         passes + restoreError, true, "0x1"},
     };
     for (const Row& row : rows) {
         e2e::Machine f = Machine(row.sets);
