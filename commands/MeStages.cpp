@@ -228,11 +228,15 @@ ENUM_ERR_ID YOZ_ME_LastError() {
     return last != eEID_NO_ERROR ? last : eEID_ME_STOP;
 }
 
+// A start the firmware refuses after it said it supports the update: it
+// has taken an ME update in this boot already.
 ENUM_ERR_ID YOZ_ME_StartFailed() {
-    if (Zokt_LastUnanswered()) {
-        TKX_EndProgressLine();
+    TKX_EndProgressLine();
+    if (Zokt_LastUnanswered())
         WriteOut(" - The firmware did not answer the start of the ME update.\n");
-    }
+    else
+        WriteOut(" - The firmware refused the start of the ME update: it takes no second ME update until the "
+                 "machine restarts.\n");
     return YOZ_ME_LastError();
 }
 

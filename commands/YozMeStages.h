@@ -129,8 +129,9 @@ ENUM_ERR_ID YOZ_ME_RunSession(UINT8 (*open)(UINT32 value), UINT32 value, ENUM_ER
 ENUM_ERR_ID YOZ_ME_LastError();
 // The ME library's last error after a failed start, end or data page, with
 // a line where the error's own words would name the wrong failure: a start
-// or page the firmware did not answer, an end refused or unanswered after
-// the area was `done` ("written", "read").
+// the firmware did not answer or refused (it takes one ME update a boot), a
+// page it did not answer, an end refused or unanswered after the area was
+// `done` ("written", "read").
 ENUM_ERR_ID YOZ_ME_StartFailed();
 ENUM_ERR_ID YOZ_ME_EndFailed(const char* done);
 ENUM_ERR_ID YOZ_ME_DataFailed();

@@ -32,6 +32,8 @@ const std::string kPowerOff = "WARNING : System must power-off to have the chang
 const std::string kA1 = "a1 - Error: BIOS does not support ME Entire Firmware update.\n";
 const std::string kC1 = "c1 - Error: BIOS return error, when trying to re-flash ME Firmware data.\n";
 const std::string kStartLost = " - The firmware did not answer the start of the ME update.\n";
+const std::string kStartRefused =
+    " - The firmware refused the start of the ME update: it takes no second ME update until the machine restarts.\n";
 const std::string kComplete =
     " - The BIOS update is complete; the signal stopped only what remained (the restart or power-off).\n";
 const std::string kCancelled = "c - Error: BIOS update cancelled by user.\n";
@@ -383,17 +385,20 @@ TEST_P(Me, TheMeIsAskedBeforeTheFirstEraseOfAnyRegion) {
         std::vector<std::string> args;
         std::string tail;
         int status;
+        bool startedThisBoot = false;  // the firmware took an ME start in this boot already
     } rows[] = {
-        {"start refused", {"me_fail_sub=4"}, all, kA1, 0xA1},
-        {"region table: start refused", {kRegions, "me_fail_sub=4"}, all, kA1, 0xA1},
+        {"start refused", {"me_fail_sub=4"}, all, kStartRefused + kA1, 0xA1},
+        {"region table: start refused", {kRegions, "me_fail_sub=4"}, all, kStartRefused + kA1, 0xA1},
+        {"a second update in one boot", {"me_one_start=1"}, all, kStartRefused + kA1, 0xA1, true},
         {"region table: a locked region",
          {"me_regions=FDT:Flash descriptor:0x0:0x1000:0:1;BIOS:BIOS region:0x20000:0xE0000:5:0"},
          {"new.rom", "/B", "/FDT"}, "c2 - Error: Region is write-protected\n", 0xC2},
         {"ignition start refused", {"me_ignition=1", "me_fail_sub=1"}, {"new.rom", "/B", "/MEUF"},
-         "a2 - Error: BIOS does not support ME Ignition Firmware update.\n", 0xA2},
+         kStartRefused + "a2 - Error: BIOS does not support ME Ignition Firmware update.\n", 0xA2},
     };
     for (const Row& row : rows) {
         Machine m = Make(row.sets);
+        if (row.startedThisBoot) WriteFile(m.File("state/me_starts"), "0x1");
         RunResult r = Run(m, row.args);
         EXPECT_EQ(r.out, Head() + kDataOk + kSumsOk + row.tail) << row.what;
         EXPECT_EQ(r.status, row.status) << row.what;
@@ -738,7 +743,7 @@ TEST_P(Me, LockedRegionStillFreesTheSessionAndEndsTheUpdate) {
     // A refused start opens no session.
     Machine noStart = Make({kRegions, "me_fail_sub=4"});
     r = Run(noStart, {"new.rom", "/FDT"});
-    EXPECT_EQ(r.out, Head() + kDataOk + kSumsOk + kA1);
+    EXPECT_EQ(r.out, Head() + kDataOk + kSumsOk + kStartRefused + kA1);
     EXPECT_EQ(r.status, 0xA1);
     EXPECT_TRUE(RegionRequests(noStart).empty());
 }

@@ -24,6 +24,8 @@ const std::string kUpdated = " - Update MEUL....\r - Update success for MEUL.\n"
 const std::string kC1 = "c1 - Error: BIOS return error, when trying to re-flash ME Firmware data.\n";
 const std::string kA1 = "a1 - Error: BIOS does not support ME Entire Firmware update.\n";
 const std::string kStartLost = " - The firmware did not answer the start of the ME update.\n";
+const std::string kStartRefused =
+    " - The firmware refused the start of the ME update: it takes no second ME update until the machine restarts.\n";
 const char kShutDownQuestion[] = " System is going to shut down, are you ready? (Y/N)...";
 const std::string kNothingToUpdate =
     " - Nothing to update: the command line names nothing for capsule or recovery mode.\n";
@@ -198,8 +200,7 @@ TEST_P(Meul, RefusalsFreeTheSessionEndTheUpdateAndWriteNothing) {
          0xC1, {kStart, Alloc(3), Page(0x1000), Page(0x1000), Page(0x800), update, kFree, kEnd}},
         {"session refused", {"me_region_fail=0x01"}, kC1, 0xC1,
          {kStart, "req=0x01 region=0xff first=0x00000003 size=0x00000000 status=0x0001", kEnd}},
-        {"start refused", {"me_fail_sub=4"}, "a1 - Error: BIOS does not support ME Entire Firmware update.\n", 0xA1,
-         {"sub=0x04 done=0"}},
+        {"start refused", {"me_fail_sub=4"}, kStartRefused + kA1, 0xA1, {"sub=0x04 done=0"}},
         {"update answered with a done byte other than 1", {"zokt_faults=0x55/0x0a#5:2"},
          Progress(kMeFileSize) + " - Update MEUL....\r\n" + kC1, 0xC1,
          {kStart, Alloc(3), Page(0x1000), Page(0x1000), Page(0x800), "sub=0x0a fault=2", kFree, kEnd}},
@@ -532,8 +533,7 @@ TEST_P(MeulCapsule, RefusalsSendNoSession) {
          {kStart, Capsule(3, kMeFileSize, 1), kEnd}},
         {"page refused", {"me_region_fail=0x02"}, Progress(kMeFileSize, 1) + "\n" + kC1, 0xC1,
          {kStart, Capsule(3, kMeFileSize), Page(0x1000, 1), kFree, kEnd}},
-        {"start refused", {"me_fail_sub=4"}, "a1 - Error: BIOS does not support ME Entire Firmware update.\n", 0xA1,
-         {"sub=0x04 done=0"}},
+        {"start refused", {"me_fail_sub=4"}, kStartRefused + kA1, 0xA1, {"sub=0x04 done=0"}},
         {"start answer lost: ended at clean-up", {"zokt_faults=0x55/4:lost"}, kStartLost + kA1, 0xA1, {kStart, kEnd}},
         {"BIOS and ME: start answer lost", {"zokt_faults=0x55/4:lost"}, e2e::FlashRead() + kStartLost + kA1, 0xA1,
          {kStart, kEnd}, false, biosAndMe},
