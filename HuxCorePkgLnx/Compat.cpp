@@ -89,6 +89,10 @@ UINT8 HuxCompat_GoesBesideStandAlone(const TKX_QUEUE_ITEM* item) {
     return compat == HUX_COMPAT_RUN_CONTROL || compat == HUX_COMPAT_POWER_ACTION ? 1 : 0;
 }
 
+UINT8 HuxCompat_PowerActionPending(TKXQueueItemList& items) {
+    return EnabledOfKind(items, HUX_COMPAT_POWER_ACTION, nullptr) != nullptr ? 1 : 0;
+}
+
 ENUM_ERR_ID HuxCheckCompat(TKXArgvList& args, TKXQueueItemList& items, char* why, UINT32 size) {
     const TKX_QUEUE_ITEM* alone = EnabledOfKind(items, HUX_COMPAT_STANDS_ALONE, nullptr);
     const char* against = alone != nullptr ? WordAgainst(args, alone) : nullptr;

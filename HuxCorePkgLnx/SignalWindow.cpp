@@ -11,13 +11,14 @@
 // is lost.
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <poll.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include "HuxCompat.h"
 #include "HuxCore.h"
 #include "TKXOutput.h"
 #include "TKXSignal.h"
-#include "TKXString.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ UINT32 s_StepHolds = 0;  // by steps that must not be cut, nested
 UINT8 s_ShuttingDown = 0;
 UINT8 s_StoppedBySignal = 0;  // an ending signal, not a failure, ends the run
 // What stands once the run is past its point of no return (empty before).
-char s_NoReturnLine[256];
+char s_NoReturnLine[4352];
 sigset_t s_MaskBeforeHold;
 
 // Every signal whose default ends the process and that can be caught: the
@@ -180,9 +181,13 @@ void TKX_LeaveBeforeNoReturn() {
     if (s_EndSignal != 0) Leave();
 }
 
-void TKX_PassNoReturn(const char* stands) {
-    if (s_NoReturnLine[0] != '\0' || stands == nullptr || stands[0] == '\0') return;
-    TKX_BoundedCopy(s_NoReturnLine, stands, sizeof(s_NoReturnLine) - 1);
+void TKX_PassNoReturn(const char* done, const char* stopped) {
+    if (s_NoReturnLine[0] != '\0' || done == nullptr || done[0] == '\0') return;
+    if (stopped == nullptr && HuxCompat_PowerActionPending(QueueItemList)) stopped = "the restart or power-off";
+    if (stopped != nullptr)
+        snprintf(s_NoReturnLine, sizeof(s_NoReturnLine), "%s; the signal stopped only what remained (%s).", done, stopped);
+    else
+        snprintf(s_NoReturnLine, sizeof(s_NoReturnLine), "%s; the signal came after it.", done);
 }
 
 UINT8 TKX_RunStands() {

@@ -1,10 +1,12 @@
 // Stages shared by the ME update-library modules: the "/MEUL:" word, the ME
 // file, the push progress, the update-library session of "/MEUL:" and the
 // capsule session of the two capsule forms.
+#include <cstdio>
 #include "RomInfo.h"
 #include "RunControl.h"
 #include "SecureFlash.h"
 #include "TKXFile.h"
+#include "TKXSignal.h"
 #include "TKXString.h"
 #include "YozFlash.h"
 #include "YozGlobal.h"
@@ -120,7 +122,14 @@ static ENUM_ERR_ID Begin(YOZ_MEUL_DATA& d, CallBackFn_T progress) {
 ENUM_ERR_ID YOZ_MEUL_Update(YOZ_MEUL_DATA& d, CallBackFn_T progress) {
     ENUM_ERR_ID status = Begin(d, progress);
     if (status != eEID_NO_ERROR) return status;
-    return YOZ_ME_RunSession(ZOKT_MEUL_Init, d.Size, PushAndUpdate, true);
+    status = YOZ_ME_RunSession(ZOKT_MEUL_Init, d.Size, PushAndUpdate, true);
+    // Updated and ended: a signal from here on cancels none of it.
+    if (status == eEID_NO_ERROR) {
+        char done[sizeof(d.FileName) + 64];
+        snprintf(done, sizeof(done), " - The ME update from %s is complete", d.FileName);
+        TKX_PassNoReturn(done, nullptr);
+    }
+    return status;
 }
 
 ENUM_ERR_ID YOZ_MEUL_Capsule(YOZ_MEUL_DATA& d, UINT8 (*form)(UINT32 size), CallBackFn_T progress) {

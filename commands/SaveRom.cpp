@@ -7,6 +7,7 @@
 #include "RomInfo.h"
 #include "TKXFile.h"
 #include "TKXPhysMem.h"
+#include "TKXSignal.h"
 #include "TKXString.h"
 #include "YozFlash.h"
 #include "YozOptionStore.h"
@@ -123,7 +124,14 @@ static ENUM_ERR_ID SaveRomExecute(TKXQueueItemList&) {
     // Only a whole ROM takes the name; after a failure it keeps what it held
     // (the run's end discards the new file).
     if (status != eEID_NO_ERROR) return status;
-    return TKX_CommitNewFile(out);
+    status = TKX_CommitNewFile(out);
+    // The file is whole under its name: a signal from here on cancels none of it.
+    if (status == eEID_NO_ERROR) {
+        char done[4200];
+        snprintf(done, sizeof(done), " - The current BIOS is saved whole in %s", RomFileName);
+        TKX_PassNoReturn(done, nullptr);
+    }
+    return status;
 }
 
 static void SaveRomHelp(UINT8 pass) {

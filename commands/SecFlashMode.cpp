@@ -28,10 +28,8 @@ static const ENUM_ERR_ID kEspInitFailed = static_cast<ENUM_ERR_ID>(0x36);
 static const ENUM_ERR_ID kEspCopyFailed = static_cast<ENUM_ERR_ID>(0x37);
 static const UINT8 kModeMask = YOZ_MODE_NORMAL | YOZ_MODE_2X2 | YOZ_MODE_FTF;
 // What stays with the firmware once its session is accepted.
-static const char kRecoveryArmed[] = " - The recovery stays armed: the next restart recovers the BIOS from %s%s.";
-static const char kCapsuleArmed[] =
-    " - The capsule stays armed: the next restart applies the BIOS update; the signal stopped only what remained "
-    "(the power-off).";
+static const char kRecoveryArmed[] = " - The recovery stays armed: the next restart recovers the BIOS from %s";
+static const char kCapsuleArmed[] = " - The capsule stays armed: the next restart applies the BIOS update";
 
 static TKX_QUEUE_ITEM SecFlashCapsuleQueueItem;
 static TKX_QUEUE_ITEM SecFlashRecoveryQueueItem;
@@ -97,20 +95,25 @@ static ENUM_ERR_ID ModeParse(TKXArgvList& args, TKX_QUEUE_ITEM* self) {
     return eEID_NO_ERROR;
 }
 
-// The session is accepted: what stands when a signal stops the run from
-// here, in the words of a question answered N.
-static void PassArmed() {
-    char line[160];
+// What the session armed, in `line`: empty for a session of neither kind.
+static void ArmedLine(char* line, size_t size) {
+    line[0] = '\0';
     if (FLASH_GetCurrentFlashOpType() == FLASH_OP_RECOVERY) {
         char name[sizeof(FUNC_FLASH_SESSION_BLOCK::Name) + 1];
         FLASH_GetCurrentFlashName(name);
-        snprintf(line, sizeof(line), kRecoveryArmed, name, "; the signal stopped only what remained (the restart)");
+        snprintf(line, size, kRecoveryArmed, name);
     } else if (FLASH_GetCurrentFlashOpType() == FLASH_OP_CAPSULE) {
-        snprintf(line, sizeof(line), "%s", kCapsuleArmed);
-    } else {
-        return;
+        snprintf(line, size, "%s", kCapsuleArmed);
     }
-    TKX_PassNoReturn(line);
+}
+
+// The session is accepted: what stands when a signal stops the run from
+// here, in the words of a question answered N, and the question's power-off
+// or restart that the signal stops.
+static void PassArmed() {
+    char line[160];
+    ArmedLine(line, sizeof(line));
+    TKX_PassNoReturn(line, FLASH_GetCurrentFlashOpType() == FLASH_OP_RECOVERY ? "the restart" : "the power-off");
 }
 
 // The recovery copy is written whole and stands under its name when the
@@ -168,12 +171,9 @@ static ENUM_ERR_ID ModeExecute(const SECFLASH_MODE& m) {
     if (YOZ_PromptYesOrNo(m.Question) != 0) {
         // The session stays with the firmware: the operator learns what the
         // next restart does.
-        if (m.OpType == FLASH_OP_RECOVERY) {
-            char name[sizeof(FUNC_FLASH_SESSION_BLOCK::Name) + 1];
-            FLASH_GetCurrentFlashName(name);
-            WriteOut(kRecoveryArmed, name, "");
-            WriteOut("\n");
-        }
+        char line[160];
+        ArmedLine(line, sizeof(line));
+        if (line[0] != '\0') WriteOut("%s.\n", line);
         return eEID_NO_ERROR;
     }
     CleanFlashIfc();

@@ -23,8 +23,7 @@ static TKX_QUEUE_ITEM s_GlobalEndItem;
 
 static const UINT16 kGlobalEndOrderKey = 40000;
 
-static const char kUpdateComplete[] =
-    " - The BIOS update is complete; the signal stopped only what remained (the restart or power-off).";
+static const char kUpdateComplete[] = " - The BIOS update is complete";
 
 // The items that stay enabled once the run's work is done.
 static const UINT32 kStayEnabled[] = {
@@ -94,7 +93,7 @@ static ENUM_ERR_ID GlobalEndParse(TKXArgvList&, TKX_QUEUE_ITEM* self) {
 
 static ENUM_ERR_ID GlobalEndExecute(TKXQueueItemList& items) {
     if (!YOZ_ModeTakesPart(s_GlobalEndItem.ModeMask)) return eEID_NO_ERROR;
-    if (YOZ_PreFlash_Done()) TKX_PassNoReturn(kUpdateComplete);
+    if (YOZ_PreFlash_Done()) TKX_PassNoReturn(kUpdateComplete, nullptr);
     ReleaseRunState();
     for (unsigned long i = 0; i < items.size(); ++i) {
         items[i]->Enabled = 0;

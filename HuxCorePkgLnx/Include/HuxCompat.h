@@ -29,6 +29,10 @@ void HuxCompat_NoteClaims(TKXArgvList& args, const TKX_QUEUE_ITEM* item);
 // beside it (run-control words, power actions) still take their words.
 UINT8 HuxCompat_GoesBesideStandAlone(const TKX_QUEUE_ITEM* item);
 
+// 1 while an enabled module would restart, power off or reset the machine
+// once the run's work is done.
+UINT8 HuxCompat_PowerActionPending(TKXQueueItemList& items);
+
 // Checks the enabled modules and the words against the declarations:
 // beside a stand-alone command no word of another kind (nor one that no
 // module took), at most one power action and, outside a mode that powers

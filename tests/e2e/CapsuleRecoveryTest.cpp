@@ -71,6 +71,8 @@ protected:
     static std::string Armed(const std::string& name) {
         return " - The recovery stays armed: the next restart recovers the BIOS from " + name + ".\n";
     }
+    // The same after the capsule's question.
+    static constexpr const char* kCapsuleArmed = " - The capsule stays armed: the next restart applies the BIOS update.\n";
     static bool Ends(const std::string& text, const std::string& tail) {
         return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
     }
@@ -103,11 +105,12 @@ TEST_P(CapsuleRecovery, CapsuleUploadsTheSignedFileOnceThenAsksToPowerOff) {
     EXPECT_TRUE(Flash(m) == System());
     EXPECT_TRUE(e2e::ReadFile(m.File("state/sf_image.bin")) == Cap());
 
-    // No, or no answer at all: the machine stays up and the run succeeds.
+    // No, or no answer at all: the machine stays up, the capsule stays armed
+    // (a line says so) and the run succeeds.
     for (const char* keys : {"n", ""}) {
         e2e::Machine no = Machine({"sf_policy1=0x02"});
         e2e::RunResult rn = Run(no, {"rom.cap", "/P", "/CAPSULE"}, keys);
-        EXPECT_EQ(rn.out, Head() + e2e::Upload(kCapSize) + kShutDownQuestion + keys + "\n");
+        EXPECT_EQ(rn.out, Head() + e2e::Upload(kCapSize) + kShutDownQuestion + keys + "\n" + kCapsuleArmed);
         EXPECT_EQ(rn.status, 0);
         EXPECT_EQ(Lines(no, "sub=0x08").size(), 1u);
         EXPECT_TRUE(e2e::TraceOfKind(no, "shell").empty());
@@ -115,7 +118,7 @@ TEST_P(CapsuleRecovery, CapsuleUploadsTheSignedFileOnceThenAsksToPowerOff) {
     // The ROM file with the mode word alone is the main block, as outside the mode.
     e2e::Machine alone = Machine({"sf_policy1=0x02"});
     e2e::RunResult ra = Run(alone, {"rom.cap", "/CAPSULE"}, "n");
-    EXPECT_EQ(ra.out, Head() + e2e::Upload(kCapSize) + kShutDownQuestion + "n\n");
+    EXPECT_EQ(ra.out, Head() + e2e::Upload(kCapSize) + kShutDownQuestion + "n\n" + kCapsuleArmed);
     EXPECT_EQ(ra.status, 0);
     EXPECT_EQ(Lines(alone, "sub=0x08"), Lines(m, "sub=0x08"));
     // Quiet: no question, the power-off at once.
@@ -151,7 +154,7 @@ TEST_P(CapsuleRecovery, CapsuleAreasAddUpAndPowerWordsAddNoCommand) {
         bool off = keys[0] == 'y';
         EXPECT_EQ(re.out.find(" - \"/EGMpreset:6\" has no effect: \"/CAPSULE\" ends the run"), e2e::PlainBanner().size())
             << re.out;
-        EXPECT_TRUE(Ends(re.out, std::string(kShutDownQuestion) + keys + "\n")) << re.out;
+        EXPECT_TRUE(Ends(re.out, std::string(kShutDownQuestion) + keys + "\n" + (off ? "" : kCapsuleArmed))) << re.out;
         EXPECT_EQ(e2e::TraceOfKind(egm, "shell"),
                   off ? std::vector<std::string>{"shell \"shutdown -h now\""} : std::vector<std::string>{});
         EXPECT_EQ(Lines(egm, "port out=0xcf9").size(), 0u);
@@ -359,8 +362,8 @@ TEST_P(CapsuleRecovery, RefusalsLeaveFlashAndPartitionAlone) {
 // its 0x0C, and the recovery copy stays.
 TEST_P(CapsuleRecovery, ASignalAfterTheSessionLeavesTheUpdateArmed) {
     const std::string kCancelled = "c - Error: BIOS update cancelled by user.\n";
-    const std::string kCapsuleArmed = " - The capsule stays armed: the next restart applies the BIOS update; the signal "
-                                      "stopped only what remained (the power-off).\n";
+    const std::string kCapsuleStopped = " - The capsule stays armed: the next restart applies the BIOS update; the "
+                                        "signal stopped only what remained (the power-off).\n";
     auto recoveryArmed = [](const std::string& name) {
         return " - The recovery stays armed: the next restart recovers the BIOS from " + name +
                "; the signal stopped only what remained (the restart).\n";
@@ -373,7 +376,7 @@ TEST_P(CapsuleRecovery, ASignalAfterTheSessionLeavesTheUpdateArmed) {
         std::string out;  // after the head, before the cancel line
         bool copied;      // RECOVERY.CAP is this run's copy
     } rows[] = {
-        {"capsule", "sf_policy1=0x02", {"rom.cap", "/P", "/CAPSULE"}, "y", e2e::Upload(kCapSize) + kCapsuleArmed, false},
+        {"capsule", "sf_policy1=0x02", {"rom.cap", "/P", "/CAPSULE"}, "y", e2e::Upload(kCapSize) + kCapsuleStopped, false},
         {"recovery", "sf_policy1=0x01", {"rom.cap", "/P", "/RECOVERY"}, "n", recoveryArmed("rom.cap"), false},
         {"recovery copy", "sf_policy1=0x01", {"rom.cap", "/P", "/RECOVERY:esp"}, "y", recoveryArmed("RECOVERY.CAP"),
          true},

@@ -650,7 +650,8 @@ TEST_P(EcFile, InCapsuleOrRecoveryModeTheFourClaimTheirWordsAndDoNothing) {
         std::string session;
     } rows[] = {
         {"/CAPSULE",
-         e2e::Upload(static_cast<uint32_t>(cap.size())) + " System is going to shut down, are you ready? (Y/N)...n\n",
+         e2e::Upload(static_cast<uint32_t>(cap.size())) + " System is going to shut down, are you ready? (Y/N)...n\n"
+             " - The capsule stays armed: the next restart applies the BIOS update.\n",
          "sub=0x08 op=0x02 areas=0x00000008 name=\"\" "},
         {"/RECOVERY",
          " System is going to reboot, are you ready? (Y/N)...n\n"

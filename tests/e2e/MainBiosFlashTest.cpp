@@ -272,10 +272,11 @@ TEST_P(MainBios, PersistentEraseFaultStopsWithTheEngineCodeAndLeavesLaterBlocks)
 // that goes away costs only the output. The flash is unchanged or wholly
 // written, and the driver is unloaded. A signal that ends the run once the
 // update is written says so before its 0x0C, and stops only the restart or
-// power-off that remained.
+// power-off that remained, where one did.
 TEST_P(MainBios, SignalLeavesTheFlashUnchangedOrWhollyWrittenAndTheInterfaceClosed) {
     const std::string kCancelled = "c - Error: BIOS update cancelled by user.\n";
-    const std::string kComplete =
+    const std::string kComplete = " - The BIOS update is complete; the signal came after it.\n";
+    const std::string kPowerStopped =
         " - The BIOS update is complete; the signal stopped only what remained (the restart or power-off).\n";
     const struct {
         const char* rule;
@@ -335,7 +336,8 @@ TEST_P(MainBios, SignalLeavesTheFlashUnchangedOrWhollyWrittenAndTheInterfaceClos
             EXPECT_LT(r.out.size(), flashed.size()) << "written after the reader went: " << r.out;
             EXPECT_EQ(r.out, flashed.substr(0, r.out.size()));
         } else {
-            EXPECT_EQ(r.out, !row.written ? kCancelled : flashed + (row.status == 0 ? "" : kComplete + kCancelled));
+            const std::string& complete = row.power ? kPowerStopped : kComplete;
+            EXPECT_EQ(r.out, !row.written ? kCancelled : flashed + (row.status == 0 ? "" : complete + kCancelled));
         }
         std::vector<std::string> power;
         if (row.power && row.status == 0)

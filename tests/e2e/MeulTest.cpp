@@ -21,6 +21,7 @@ const uint32_t kMeulAddr = 0x1000;
 const uint32_t kMeFileSize = 0x2800;
 const std::string kPowerOff = "WARNING : System must power-off to have the changes take effect!\n";
 const std::string kUpdated = " - Update MEUL....\r - Update success for MEUL.\n";
+const std::string kCancelled = "c - Error: BIOS update cancelled by user.\n";
 const std::string kC1 = "c1 - Error: BIOS return error, when trying to re-flash ME Firmware data.\n";
 const std::string kA1 = "a1 - Error: BIOS does not support ME Entire Firmware update.\n";
 const std::string kStartLost = " - The firmware did not answer the start of the ME update.\n";
@@ -191,7 +192,19 @@ std::vector<Refusal> GateRows(const std::string& typed) {
 
 TEST_P(Meul, RefusalsFreeTheSessionEndTheUpdateAndWriteNothing) {
     const std::string update = "req=0x20 region=0xff first=0x00000000 size=0x00000000 status=0x0001";
+    const std::vector<std::string> whole = {kStart, Alloc(3), Page(0x1000), Page(0x1000), Page(0x800),
+                                            kUpdate, kRead, kRead, kRead, kFree, kEnd};
+    // A signal at the end request: the update is complete and stands.
+    e2e::Machine probe = Machine();
+    ASSERT_EQ(Run(probe, {"/MEUL:me.bin"}).status, 0);
+    const std::string atEnd =
+        "signal_smi=0x26#" + std::to_string(e2e::Smi26UpTo(probe, "zokt=0x55 ver=0x0210 sub=0x05")) + ":TERM";
+    const std::string complete = Progress(kMeFileSize) + kUpdated + kPowerOff + " - The ME update from me.bin is complete";
     const std::vector<Refusal> rows = {
+        {"a signal at the end", {atEnd}, complete + "; the signal came after it.\n" + kCancelled, 0x0C, whole, true},
+        {"a signal at the end: no power-off", {atEnd},
+         complete + "; the signal stopped only what remained (the restart or power-off).\n" + kCancelled, 0x0C, whole,
+         true, {"/MEUL:me.bin", "/SHUTDOWN"}},
         {"update refused", {"me_region_fail=0x20"}, Progress(kMeFileSize) + " - Update MEUL....\r\n" + kC1, 0xC1,
          {kStart, Alloc(3), Page(0x1000), Page(0x1000), Page(0x800), update, kFree, kEnd}},
         {"first page refused", {"me_region_fail=0x02"}, Progress(kMeFileSize, 1) + "\n" + kC1, 0xC1,
@@ -262,11 +275,12 @@ TEST_P(Meul, RefusalsFreeTheSessionEndTheUpdateAndWriteNothing) {
         bool freeNotDone = std::find(row.session.begin(), row.session.end(), "sub=0x0a fault=none") != row.session.end() ||
                               std::find(row.session.begin(), row.session.end(), "sub=0x0a fault=0") != row.session.end();
         e2e::ExpectLeft refusedEnd((endRefused ? e2e::kMeUpdateOpen : 0) | (freeNotDone ? e2e::kMePushHeld : 0));
-        e2e::RunResult r = Run(m, {"/MEUL:me.bin"});
+        e2e::RunResult r = Run(m, row.args.empty() ? std::vector<std::string>{"/MEUL:me.bin"} : row.args);
         EXPECT_EQ(r.out, e2e::PlainBanner() + row.tail) << row.what;
         EXPECT_EQ(r.status, row.status) << row.what;
         EXPECT_EQ(MeSession(m), row.session) << row.what;
         EXPECT_EQ(Flash(m) == System(), !row.written) << row.what;
+        EXPECT_TRUE(e2e::TraceOfKind(m, "shell").empty()) << row.what;
     }
 }
 

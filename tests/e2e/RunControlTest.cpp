@@ -314,6 +314,37 @@ TEST_P(SaveRom, SaveStandsAloneBesideRunControlWordsOnly) {
     }
 }
 
+// A signal during the save waits while the flash interface is open, that
+// is until the file is whole under its name: it cancels none of it, and the
+// run says so before its 0x0C; the restart or power-off asked for is not
+// done.
+TEST_P(SaveRom, ASignalAfterTheFileIsWholeCancelsNoneOfIt) {
+    const std::string stopped = "; the signal stopped only what remained (the restart or power-off).\n";
+    const struct {
+        const char* signal;
+        const char* power;
+        std::string tail;
+    } rows[] = {
+        {"0x21#3:TERM", nullptr, "; the signal came after it.\n"},
+        {"0x21#1:INT", "/REBOOT", stopped},
+        {"0x21#4:HUP", "/SHUTDOWN", stopped},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.signal) + " " + (row.power ? row.power : ""));
+        Machine m = MakeMachine(Flash(), "2x64K:main", {std::string("signal_smi=") + row.signal});
+        const std::string out = m.File("o.bin");
+        std::vector<std::string> words = {out, "/O"};
+        if (row.power) words.push_back(row.power);
+        RunResult r = RunProgram(Width(), m, words);
+        EXPECT_EQ(r.status, 0x0C);
+        EXPECT_EQ(r.out, PlainBanner() + " Saving current BIOS into file: " + out + "\n" + Progress() +
+                             " - The current BIOS is saved whole in " + out + row.tail +
+                             "c - Error: BIOS update cancelled by user.\n");
+        EXPECT_EQ(ReadFile(out), ReadFile(m.File("flash.bin")));
+        EXPECT_TRUE(TraceOfKind(m, "shell").empty());
+    }
+}
+
 TEST_P(SaveRom, ReadsThatDisagreeNeverReachTheFile) {
     // One corrupted read is outvoted by the next two.
     Machine once = MakeMachine(Flash(), "2x64K:main", {"flash_faults=read@0x10010#1:corrupt"});

@@ -397,7 +397,9 @@ TEST_P(SetupSmbios, AStoreDoneIsTakenBackWhenALaterStepFails) {
     const std::string dmiMayHold = " - Warning: The BIOS may still hold the stored SMBIOS variables.\n";
     const std::vector<std::string> sp = {"new.rom", "/SP"}, bpsp = {"new.rom", "/B", "/P", "/SP"},
                                    nr = {"new.rom", "/N", "/R"}, nrReboot = {"new.rom", "/N", "/REBOOT", "/R"};
-    const std::string stopped =
+    const std::string stopped = "\n - The BIOS update is complete; the signal came after it.\n"
+                                "c - Error: BIOS update cancelled by user.\n";
+    const std::string restartStopped =
         "\n - The BIOS update is complete; the signal stopped only what remained (the restart or power-off).\n"
         "c - Error: BIOS update cancelled by user.\n";
     // The SMIs of command 0x26 of a "/N /R" run up to its SMBIOS restore.
@@ -426,8 +428,8 @@ TEST_P(SetupSmbios, AStoreDoneIsTakenBackWhenALaterStepFails) {
         {nr, {"flash_faults=write@0x10000:1", "setup_status_16=0x20"}, 0x44, "\n" + dmiMayHold + e44, false},
         {nr, {"signal_smi=0x22#1:TERM"}, 0x0C, stopped, false},
         {sp, {"signal_smi=0x22#2:TERM"}, 0x0C, stopped, false},
-        {nrReboot, {"signal_smi=0x23#1:TERM"}, 0x0C, stopped, false},
-        {nrReboot, {atRestore}, 0x0C, stopped, false},
+        {nrReboot, {"signal_smi=0x23#1:TERM"}, 0x0C, restartStopped, false},
+        {nrReboot, {atRestore}, 0x0C, restartStopped, false},
         // The restore refused after the signal: its error, not the cancel.
         {nr, {"signal_smi=0x22#1:TERM", "setup_status_16=0x20"}, 0xB0,
          "\n" + dmiMayHold + "b0 - Error: Restore DMI Data error.\n", false},
