@@ -52,6 +52,23 @@ ENUM_ERR_ID YOZ_MEUL_Gates(bool capsule) {
     return status;
 }
 
+// The file lands at the start of the ME area, which the firmware's ME
+// information bounds by the BIOS region's base (or the flash's end): the ME
+// file is refused by its size before it is read, and before the update
+// starts. Asked once the file is open: a file that cannot be opened costs no
+// firmware request.
+static ENUM_ERR_ID FitsTheMeArea(const char* path, UINT64 size) {
+    if (size == 0) return eEID_ANALYZE_ME_DATA;
+    if (!YOZ_SysRom_CheckMESupport()) return YOZ_ME_LastError();
+    const ZOKT_TC_55_MEUD_STRUCT* info = YOZ_ME_Info();
+    if (info == nullptr) return eEID_NO_ERROR;
+    UINT64 end = info->BiosRegionBase > info->RuntimeBase ? info->BiosRegionBase : gRomSize;
+    if (end <= info->RuntimeBase || size <= end - info->RuntimeBase) return eEID_NO_ERROR;
+    WriteOut(" - The ME file %s (0x%llX bytes) is larger than the ME area the update writes (0x%llX bytes).\n", path,
+             static_cast<unsigned long long>(size), static_cast<unsigned long long>(end - info->RuntimeBase));
+    return eEID_ANALYZE_ME_DATA;
+}
+
 ENUM_ERR_ID YOZ_MEUL_OpenFile(YOZ_MEUL_DATA& d, bool capsule) {
     d.Buff = nullptr;
     d.Size = 0;
@@ -59,7 +76,7 @@ ENUM_ERR_ID YOZ_MEUL_OpenFile(YOZ_MEUL_DATA& d, bool capsule) {
     if (gates != eEID_NO_ERROR) return gates;
     UINT8* data = nullptr;
     UINT32 size = 0;
-    ENUM_ERR_ID status = QueryFileHub(d.FileName, &data, size);
+    ENUM_ERR_ID status = QueryFileHub(d.FileName, &data, size, FitsTheMeArea);
     if (status != eEID_NO_ERROR) return status;
     if (data == nullptr || size == 0) return eEID_ANALYZE_ME_DATA;
     d.Buff = data;

@@ -90,15 +90,11 @@ static bool HaveEmbeddedImage() { return YOZ_bZOZLoadFileOK && YOZ_pOpenFileBuff
 
 // No image of this flash is larger than the flash twice over (the BIOS and
 // an ME volume as large as the part) behind a capsule header: a larger file
-// is refused by the size of the open file, before it is read.
-static bool LargerThanAnyImage(const char* name) {
-    if (gRomSize == 0) return false;
-    FILE* stream = TKX_OpenRegularFile(name);
-    if (stream == nullptr) return false;
-    UINT64 size = TKX_GetFileSize(stream);
-    fclose(stream);
+// is refused by the size of the stream that is read, before it is read.
+static ENUM_ERR_ID NoLargerThanAnyImage(const char*, UINT64 size) {
     const UINT64 kLargestCapsuleHeader = 0xFFFF;
-    return size != TKX_FILE_SIZE_UNKNOWN && size > 2ull * gRomSize + kLargestCapsuleHeader;
+    if (gRomSize != 0 && size > 2ull * gRomSize + kLargestCapsuleHeader) return eEID_WRONG_ROM_FILE_SIZE;
+    return eEID_NO_ERROR;
 }
 
 ENUM_ERR_ID YOZ_RomFile_LoadToBuff() {
@@ -116,15 +112,14 @@ ENUM_ERR_ID YOZ_RomFile_LoadToBuff() {
     bool embedded = HaveEmbeddedImage();
     UINT8* data = nullptr;
     UINT32 size = 0;
-    bool tooLarge = LargerThanAnyImage(YOZ_pFileName);
-    ENUM_ERR_ID status = tooLarge ? eEID_WRONG_ROM_FILE_SIZE : QueryFileHub(YOZ_pFileName, &data, size);
+    ENUM_ERR_ID status = QueryFileHub(YOZ_pFileName, &data, size, NoLargerThanAnyImage);
     if (status == eEID_NO_ERROR) {
         YOZ_pOpenFileBuff = data;
         YOZ_OpenFileSize = size;
         YOZ_OpenFileOK = 1;
         return eEID_NO_ERROR;
     }
-    if (!embedded) return tooLarge ? status : eEID_OPEN_IN_FILE;
+    if (!embedded) return status == eEID_WRONG_ROM_FILE_SIZE ? status : eEID_OPEN_IN_FILE;
     // The embedded image stays in place.
     YOZ_OpenFileOK = 1;
     return status;

@@ -89,11 +89,22 @@ extern TKXFileHubList FileHubList;
 
 // Empties the hub and publishes its clean-up hook.
 void InitializeFileHub();
+// No file the program reads whole is larger.
+const UINT64 TKX_WHOLE_FILE_LARGEST = 0x10000000ULL;
+// A reader's bound on a file: asked with the size of the stream that is
+// read, once the file is open and before a byte of it is read (for a file
+// the hub holds already, with its size). eEID_NO_ERROR takes the file; any
+// other status refuses it, the check having said why.
+typedef ENUM_ERR_ID (*TKX_FILE_SIZE_CHECK)(const char* path, UINT64 size);
 // The whole file at path: read on the first query of that exact path (no
 // normalisation: "./x" and "x" are two items), the same buffer afterwards.
-// 0x30 when it cannot be opened or is not a regular file, 0x22 when memory
-// runs out, 0x31 when it cannot be read whole or does not fit in 32 bits.
-// A failed query adds nothing. The hub owns the buffer until its clean-up.
-ENUM_ERR_ID QueryFileHub(const char* path, UINT8** data, UINT32& size);
+// The file is opened once, its open stream sized, checked against `check`
+// and TKX_WHOLE_FILE_LARGEST, and read up to that size: what was sized is
+// what is read. 0x30 when it cannot be opened or is not a regular file,
+// 0x22 when memory runs out, 0x31 when it is larger than the program reads,
+// cannot be read whole or changes its size while it is read; the check's
+// status when the check refuses it. A failed query adds nothing. The hub
+// owns the buffer until its clean-up.
+ENUM_ERR_ID QueryFileHub(const char* path, UINT8** data, UINT32& size, TKX_FILE_SIZE_CHECK check = nullptr);
 // Frees every item, its name and its data, and empties the hub.
 void CleanUpFileHub();

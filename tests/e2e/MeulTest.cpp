@@ -4,6 +4,7 @@
 // with "/CAPSULE" (the ME data handed to the firmware, the main BIOS added
 // to the session the "/CAPSULE" module sends). Exact output, exit status,
 // flash.bin, the ME requests of the trace and the firmware's capsule record.
+#include <unistd.h>
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -344,24 +345,46 @@ TEST_P(Meul, ACallAgainWithoutEndIsGivenUp) {
     }
 }
 
-TEST_P(Meul, FileFaultsComeBeforeAnyMeRequest) {
+// A file that cannot be read, or holds nothing, is refused before any ME
+// request but the registration's; one larger than the ME area it lands in
+// (0x1000 to the BIOS region at 0x20000) by its size, after the support
+// query and before it is read (sparse: it takes no room) or the update
+// starts.
+TEST_P(Meul, FileFaultsComeBeforeTheUpdateStarts) {
     const std::vector<std::string> registration = {"sub=0x0b", "sub=0x09"};
+    const std::vector<std::string> supportQueried = {"sub=0x0b", "sub=0x09", "sub=0x00", "sub=0x03"};
+    const std::string kA0 = "a0 - Error: Can not analyze the ME Data. ROM file may be corrupted.\n";
     struct Row {
         std::string word;
         std::string line;
         int status;
+        std::vector<std::string> subs;
     };
     for (const Row& row : std::vector<Row>{
-             {"/MEUL:missing.bin", "30 - Error: Problem opening file for reading.\n", 0x30},
-             {"/MEUL:empty.bin", "a0 - Error: Can not analyze the ME Data. ROM file may be corrupted.\n", 0xA0},
-             {"/MEUL:.", "30 - Error: Problem opening file for reading.\n", 0x30},
+             {"/MEUL:missing.bin", "30 - Error: Problem opening file for reading.\n", 0x30, registration},
+             {"/MEUL:empty.bin", kA0, 0xA0, registration},
+             {"/MEUL:.", "30 - Error: Problem opening file for reading.\n", 0x30, registration},
+             {"/MEUL:huge.bin",
+              " - The ME file huge.bin (0xC0000000 bytes) is larger than the ME area the update writes (0x1F000 bytes).\n" +
+                  kA0,
+              0xA0, supportQueried},
+             {"/MEUL:over.bin",
+              " - The ME file over.bin (0x1F001 bytes) is larger than the ME area the update writes (0x1F000 bytes).\n" +
+                  kA0,
+              0xA0, supportQueried},
          }) {
         e2e::Machine fresh = Machine();
         e2e::WriteFile(fresh.File("empty.bin"), "");
+        for (const std::pair<const char*, off_t>& sparse : {std::make_pair("huge.bin", off_t(3) << 30),
+                                                             std::make_pair("over.bin", off_t(0x1F001))}) {
+            e2e::WriteFile(fresh.File(sparse.first), "");
+            ASSERT_EQ(truncate(fresh.File(sparse.first).c_str(), sparse.second), 0) << sparse.first;
+        }
         e2e::RunResult r = Run(fresh, {row.word});
+        unlink(fresh.File("huge.bin").c_str());
         EXPECT_EQ(r.out, e2e::PlainBanner() + row.line) << row.word;
         EXPECT_EQ(r.status, row.status) << row.word;
-        EXPECT_EQ(MeSubs(fresh), registration) << row.word;
+        EXPECT_EQ(MeSubs(fresh), row.subs) << row.word;
         EXPECT_TRUE(Flash(fresh) == System()) << row.word;
     }
 }

@@ -132,6 +132,87 @@ TEST_F(FileHub, FilesThatDoNotFitIn32BitsAre31) {
     }
 }
 
+// A reader's size check sees the size of the stream that is then read, and
+// only that stream is read: a file replaced, grown or cut between the check
+// and the read is never read in its place, nor in part.
+std::string s_CheckedPath;
+std::vector<UINT64> s_CheckedSizes;
+std::string s_Meddle;  // what the check does to the file: "", "replace", "grow", "cut"
+ENUM_ERR_ID s_Verdict = eEID_NO_ERROR;
+
+ENUM_ERR_ID CheckAndMeddle(const char* path, UINT64 size) {
+    s_CheckedSizes.push_back(size);
+    const std::string other = s_CheckedPath + ".other";
+    if (s_Meddle == "replace") {
+        Put(other, "another file, longer");
+        EXPECT_EQ(rename(other.c_str(), path), 0);
+    } else if (s_Meddle == "grow") {
+        FILE* f = fopen(path, "ab");
+        fputs("more", f);
+        fclose(f);
+    } else if (s_Meddle == "cut") {
+        EXPECT_EQ(truncate(path, 2), 0);
+    }
+    return s_Verdict;
+}
+
+TEST_F(FileHub, TheSizedStreamIsTheOneReadAndAReadersCheckComesBeforeIt) {
+    struct Row {
+        const char* meddle;
+        ENUM_ERR_ID verdict;
+        ENUM_ERR_ID status;
+        const char* read;  // the bytes the query gives
+    } rows[] = {
+        {"", eEID_NO_ERROR, eEID_NO_ERROR, "abcd"},
+        {"", eEID_WRONG_ROM_FILE_SIZE, eEID_WRONG_ROM_FILE_SIZE, nullptr},
+        {"replace", eEID_NO_ERROR, eEID_NO_ERROR, "abcd"},
+        {"grow", eEID_NO_ERROR, eEID_READ_FILE, nullptr},
+        {"cut", eEID_NO_ERROR, eEID_READ_FILE, nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.meddle) + " " + std::to_string(row.verdict));
+        CleanUpFileHub();
+        s_CheckedPath = dir + "/file";
+        Put(s_CheckedPath, "abcd");
+        s_CheckedSizes.clear();
+        s_Meddle = row.meddle;
+        s_Verdict = row.verdict;
+        UINT8* data = nullptr;
+        UINT32 size = 0;
+        EXPECT_EQ(QueryFileHub(s_CheckedPath.c_str(), &data, size, CheckAndMeddle), row.status);
+        EXPECT_EQ(s_CheckedSizes, std::vector<UINT64>{4});
+        if (row.read == nullptr) {
+            EXPECT_EQ(data, nullptr);
+            EXPECT_EQ(FileHubList.size(), 0u);
+            continue;
+        }
+        ASSERT_NE(data, nullptr);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(data), size), row.read);
+        // The hub's copy is checked again by the next reader, with its size.
+        s_Meddle.clear();
+        s_Verdict = eEID_ANALYZE_ME_DATA;
+        UINT8* again = nullptr;
+        EXPECT_EQ(QueryFileHub(s_CheckedPath.c_str(), &again, size, CheckAndMeddle), eEID_ANALYZE_ME_DATA);
+        EXPECT_EQ(again, nullptr);
+        EXPECT_EQ(s_CheckedSizes, (std::vector<UINT64>{4, 4}));
+    }
+
+    // Above what the program reads whole, a file is refused unread
+    // (sparse: it takes no room).
+    const std::string big = dir + "/big";
+    Put(big, "");
+    ASSERT_EQ(truncate(big.c_str(), static_cast<off_t>(TKX_WHOLE_FILE_LARGEST + 1)), 0);
+    s_CheckedSizes.clear();
+    s_Meddle.clear();
+    s_Verdict = eEID_NO_ERROR;
+    UINT8* data = nullptr;
+    UINT32 size = 0;
+    EXPECT_EQ(QueryFileHub(big.c_str(), &data, size, CheckAndMeddle), eEID_READ_FILE);
+    EXPECT_EQ(s_CheckedSizes, std::vector<UINT64>{TKX_WHOLE_FILE_LARGEST + 1}) << "the reader's check comes first";
+    EXPECT_EQ(FileHubList.size(), 0u);
+    unlink(big.c_str());
+}
+
 TEST(FileStreams, ModesOffsetsAndSizes) {
     std::string dir = ScratchDir();
     std::string path = dir + "/out.bin";
