@@ -134,82 +134,60 @@ TEST_F(FileHub, FilesThatDoNotFitIn32BitsAre31) {
 
 // A reader's size check sees the size of the stream that is then read, and
 // only that stream is read: a file replaced, grown or cut between the check
-// and the read is never read in its place, nor in part.
-std::string s_CheckedPath;
-std::vector<UINT64> s_CheckedSizes;
-std::string s_Meddle;  // what the check does to the file: "", "replace", "grow", "cut"
+// and the read is never read in its place, nor in part. A file the hub holds
+// is checked with its size; one above what the program reads is refused.
+std::vector<UINT64> s_Checked;
+std::string s_Meddle;  // what the check does to the file
 ENUM_ERR_ID s_Verdict = eEID_NO_ERROR;
 
 ENUM_ERR_ID CheckAndMeddle(const char* path, UINT64 size) {
-    s_CheckedSizes.push_back(size);
-    const std::string other = s_CheckedPath + ".other";
+    s_Checked.push_back(size);
     if (s_Meddle == "replace") {
-        Put(other, "another file, longer");
-        EXPECT_EQ(rename(other.c_str(), path), 0);
-    } else if (s_Meddle == "grow") {
-        FILE* f = fopen(path, "ab");
-        fputs("more", f);
-        fclose(f);
-    } else if (s_Meddle == "cut") {
-        EXPECT_EQ(truncate(path, 2), 0);
+        Put(std::string(path) + ".new", "another file, longer");
+        EXPECT_EQ(rename((std::string(path) + ".new").c_str(), path), 0);
     }
+    if (s_Meddle == "grow" || s_Meddle == "cut") EXPECT_EQ(truncate(path, s_Meddle == "grow" ? 8 : 2), 0);
     return s_Verdict;
 }
 
 TEST_F(FileHub, TheSizedStreamIsTheOneReadAndAReadersCheckComesBeforeIt) {
+    const std::string path = dir + "/file", big = dir + "/big";
+    Put(big, "");
+    ASSERT_EQ(truncate(big.c_str(), static_cast<off_t>(TKX_WHOLE_FILE_LARGEST + 1)), 0);  // sparse
     struct Row {
+        const std::string* file;
         const char* meddle;
-        ENUM_ERR_ID verdict;
-        ENUM_ERR_ID status;
-        const char* read;  // the bytes the query gives
+        ENUM_ERR_ID verdict, status;
+        const char* read;  // nullptr: nothing given, nothing held
+        UINT64 size;
     } rows[] = {
-        {"", eEID_NO_ERROR, eEID_NO_ERROR, "abcd"},
-        {"", eEID_WRONG_ROM_FILE_SIZE, eEID_WRONG_ROM_FILE_SIZE, nullptr},
-        {"replace", eEID_NO_ERROR, eEID_NO_ERROR, "abcd"},
-        {"grow", eEID_NO_ERROR, eEID_READ_FILE, nullptr},
-        {"cut", eEID_NO_ERROR, eEID_READ_FILE, nullptr},
+        {&path, "", eEID_NO_ERROR, eEID_NO_ERROR, "abcd", 4},
+        {&path, "", eEID_WRONG_ROM_FILE_SIZE, eEID_WRONG_ROM_FILE_SIZE, nullptr, 4},
+        {&path, "replace", eEID_NO_ERROR, eEID_NO_ERROR, "abcd", 4},
+        {&path, "grow", eEID_NO_ERROR, eEID_READ_FILE, nullptr, 4},
+        {&path, "cut", eEID_NO_ERROR, eEID_READ_FILE, nullptr, 4},
+        {&big, "", eEID_NO_ERROR, eEID_READ_FILE, nullptr, TKX_WHOLE_FILE_LARGEST + 1},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(std::string(row.meddle) + " " + std::to_string(row.verdict));
+        SCOPED_TRACE(row.meddle);
         CleanUpFileHub();
-        s_CheckedPath = dir + "/file";
-        Put(s_CheckedPath, "abcd");
-        s_CheckedSizes.clear();
+        Put(path, "abcd");
+        s_Checked.clear();
         s_Meddle = row.meddle;
         s_Verdict = row.verdict;
         UINT8* data = nullptr;
         UINT32 size = 0;
-        EXPECT_EQ(QueryFileHub(s_CheckedPath.c_str(), &data, size, CheckAndMeddle), row.status);
-        EXPECT_EQ(s_CheckedSizes, std::vector<UINT64>{4});
-        if (row.read == nullptr) {
-            EXPECT_EQ(data, nullptr);
-            EXPECT_EQ(FileHubList.size(), 0u);
-            continue;
-        }
+        EXPECT_EQ(QueryFileHub(row.file->c_str(), &data, size, CheckAndMeddle), row.status);
+        EXPECT_EQ(s_Checked, std::vector<UINT64>{row.size});
+        EXPECT_EQ(FileHubList.size(), row.read != nullptr ? 1u : 0u);
+        if (row.read == nullptr) continue;
         ASSERT_NE(data, nullptr);
         EXPECT_EQ(std::string(reinterpret_cast<char*>(data), size), row.read);
-        // The hub's copy is checked again by the next reader, with its size.
         s_Meddle.clear();
         s_Verdict = eEID_ANALYZE_ME_DATA;
-        UINT8* again = nullptr;
-        EXPECT_EQ(QueryFileHub(s_CheckedPath.c_str(), &again, size, CheckAndMeddle), eEID_ANALYZE_ME_DATA);
-        EXPECT_EQ(again, nullptr);
-        EXPECT_EQ(s_CheckedSizes, (std::vector<UINT64>{4, 4}));
+        EXPECT_EQ(QueryFileHub(row.file->c_str(), &data, size, CheckAndMeddle), eEID_ANALYZE_ME_DATA);
+        EXPECT_EQ(s_Checked, (std::vector<UINT64>{4, 4})) << "the held file is checked with its size";
     }
-
-    // Above what the program reads whole, a file is refused unread
-    // (sparse: it takes no room).
-    const std::string big = dir + "/big";
-    Put(big, "");
-    ASSERT_EQ(truncate(big.c_str(), static_cast<off_t>(TKX_WHOLE_FILE_LARGEST + 1)), 0);
-    s_CheckedSizes.clear();
-    s_Meddle.clear();
-    s_Verdict = eEID_NO_ERROR;
-    UINT8* data = nullptr;
-    UINT32 size = 0;
-    EXPECT_EQ(QueryFileHub(big.c_str(), &data, size, CheckAndMeddle), eEID_READ_FILE);
-    EXPECT_EQ(s_CheckedSizes, std::vector<UINT64>{TKX_WHOLE_FILE_LARGEST + 1}) << "the reader's check comes first";
-    EXPECT_EQ(FileHubList.size(), 0u);
     unlink(big.c_str());
 }
 

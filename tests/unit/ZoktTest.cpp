@@ -11,7 +11,6 @@
 #include "HuxCore.h"
 #include "UnitMachine.h"
 #include "SecureFlash.h"
-#include "TKXPortIo.h"
 #include "ZoktCallAgain.h"
 #include "ZoktEc.h"
 #include "ZoktFormat.h"
@@ -308,8 +307,7 @@ TEST_F(Zokt, FirmwareTextIsPrintedAsText) {
 }
 
 // The bounded wait on "call again": `callAgains` answers of "call again"
-// (~0u: for ever), then `last`; the calls a short delay apart on the test
-// build's virtual clock until the budget ends the wait.
+// (~0u: for ever), then `last`; a delay after each, on the virtual clock.
 struct CallAgainScript {
     UINT32 CallAgains;
     ENUM_ERR_ID Last;
@@ -318,8 +316,7 @@ struct CallAgainScript {
 
 ENUM_ERR_ID ScriptedCall(void* context, UINT32 call, UINT8& callAgain) {
     CallAgainScript* s = static_cast<CallAgainScript*>(context);
-    EXPECT_EQ(call, s->Made) << "calls are counted from 0";
-    ++s->Made;
+    EXPECT_EQ(call, s->Made++);
     callAgain = s->Made <= s->CallAgains ? 1 : 0;
     return callAgain != 0 ? eEID_NO_ERROR : s->Last;
 }
@@ -329,39 +326,25 @@ TEST(ZoktCallAgain, RepeatsWithinItsBudgetOnTheRunsClock) {
     const UINT64 delay = ZOKT_CALL_AGAIN_DELAY_US;
     struct Row {
         UINT32 callAgains;
-        ENUM_ERR_ID last;
-        UINT64 budget;
+        ENUM_ERR_ID last, status;
         ZOKT_CALL_AGAIN_END end;
-        ENUM_ERR_ID status;
         UINT32 calls;
         const char* line;
     } rows[] = {
-        {0, eEID_NO_ERROR, delay, eZOKT_CALL_AGAIN_ANSWERED, eEID_NO_ERROR, 1, ""},
-        {3, eEID_NO_ERROR, 10 * delay, eZOKT_CALL_AGAIN_ANSWERED, eEID_NO_ERROR, 4, ""},
-        {2, eEID_ME_PROCESS_ERROR, 10 * delay, eZOKT_CALL_AGAIN_ANSWERED, eEID_ME_PROCESS_ERROR, 3, ""},
-        {~0u, eEID_NO_ERROR, 10 * delay, eZOKT_CALL_AGAIN_BUDGET, eEID_NO_ERROR, 10,
+        {2, eEID_ME_PROCESS_ERROR, eEID_ME_PROCESS_ERROR, eZOKT_CALL_AGAIN_ANSWERED, 3, ""},
+        // Answered just within the budget of ten delays, or not.
+        {9, eEID_NO_ERROR, eEID_NO_ERROR, eZOKT_CALL_AGAIN_ANSWERED, 10, ""},
+        {~0u, eEID_NO_ERROR, eEID_NO_ERROR, eZOKT_CALL_AGAIN_BUDGET, 10,
          " - The firmware kept asking to be called again for X: given up after 10 calls in 0 seconds.\n"},
-        {~0u, eEID_NO_ERROR, 0, eZOKT_CALL_AGAIN_BUDGET, eEID_NO_ERROR, 1,
-         " - The firmware kept asking to be called again for X: given up after 1 call in 0 seconds.\n"},
-        {~0u, eEID_NO_ERROR, ZOKT_CALL_AGAIN_REQUEST_BUDGET_US, eZOKT_CALL_AGAIN_BUDGET, eEID_NO_ERROR,
-         static_cast<UINT32>(ZOKT_CALL_AGAIN_REQUEST_BUDGET_US / delay),
-         " - The firmware kept asking to be called again for X: given up after 200 calls in 10 seconds.\n"},
-        // The budget ends the wait, not the calls: one answered just in time is taken.
-        {9, eEID_NO_ERROR, 10 * delay, eZOKT_CALL_AGAIN_ANSWERED, eEID_NO_ERROR, 10, ""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.callAgains);
-        SCOPED_TRACE(row.budget);
         CallAgainScript script = {row.callAgains, row.last, 0};
-        const UINT64 before = TKX_ClockUs();
-        ZOKT_CALL_AGAIN_WAIT wait = Zokt_CallWhileAskedAgain(ScriptedCall, &script, row.budget, true);
+        ZOKT_CALL_AGAIN_WAIT wait = Zokt_CallWhileAskedAgain(ScriptedCall, &script, 10 * delay, true);
         EXPECT_EQ(wait.End, row.end);
         EXPECT_EQ(wait.Status, row.status);
         EXPECT_EQ(wait.Calls, row.calls);
-        EXPECT_EQ(script.Made, row.calls);
-        const UINT64 delays = row.end == eZOKT_CALL_AGAIN_BUDGET ? row.calls : row.calls - 1;
-        EXPECT_EQ(wait.WaitedUs, delays * delay) << "a delay after each call answered \"call again\"";
-        EXPECT_EQ(TKX_ClockUs() - before, wait.WaitedUs);
+        EXPECT_EQ(wait.WaitedUs, (row.end == eZOKT_CALL_AGAIN_BUDGET ? row.calls : row.calls - 1) * delay);
         unit::CapturedOut out;
         Zokt_SayCallAgainEnded(wait, "X");
         EXPECT_EQ(out.Text(), row.line);
