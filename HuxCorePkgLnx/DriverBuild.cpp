@@ -115,6 +115,13 @@ struct KERNEL_CHOICE {
     UINT8 Kernel24;
 };
 
+// The release's tree "/lib/modules/<release>/<part>/" into k.Directory; false
+// when it does not fit, since a cut path names some other directory.
+static bool ReleaseTree(KERNEL_CHOICE& k, const char* part) {
+    int n = snprintf(k.Directory, sizeof(k.Directory), "/lib/modules/%s/%s/", k.Release, part);
+    return n > 0 && static_cast<size_t>(n) < sizeof(k.Directory);
+}
+
 // Chooses the kernel tree; prints why and returns false when there is none.
 static bool ChooseKernel(const char* kernelArgument, KERNEL_CHOICE& k) {
     MemSet(&k, 0, sizeof(k));
@@ -132,16 +139,11 @@ static bool ChooseKernel(const char* kernelArgument, KERNEL_CHOICE& k) {
         usable = IsDirectory(k.Directory) && (k.Kernel24 || CheckKernelSource(k.Directory));
         if (!usable && k.Kernel24) CheckKernelSource(k.Directory);
     } else if (k.Kernel24) {
-        snprintf(k.Directory, sizeof(k.Directory), "/lib/modules/%s/build/", k.Release);
-        usable = IsDirectory(k.Directory);
+        usable = ReleaseTree(k, "build") && IsDirectory(k.Directory);
         if (!usable) CheckKernelSource(k.Directory);
     } else {
-        snprintf(k.Directory, sizeof(k.Directory), "/lib/modules/%s/source/", k.Release);
-        usable = IsDirectory(k.Directory);
-        if (!usable) {
-            snprintf(k.Directory, sizeof(k.Directory), "/lib/modules/%s/build/", k.Release);
-            usable = IsDirectory(k.Directory) && CheckKernelSource(k.Directory);
-        }
+        usable = ReleaseTree(k, "source") && IsDirectory(k.Directory);
+        if (!usable) usable = ReleaseTree(k, "build") && IsDirectory(k.Directory) && CheckKernelSource(k.Directory);
     }
     if (usable && !IsPlainPath(k.Directory)) usable = RefuseKernelPath() != 0;
     if (!usable) WriteOut("Error: Cannot locate kernel source.\n");

@@ -331,8 +331,12 @@ TEST_P(CapsuleRecovery, RefusalsLeaveFlashAndPartitionAlone) {
         EXPECT_TRUE(Ends(r.out, std::string(row.lastLine) + "\n")) << row.what << "\n" << r.out;
         EXPECT_EQ(Lines(m, "sub=0x08").size(), row.sessions) << row.what;
         EXPECT_EQ(r.out.find("are you ready") != std::string::npos, row.asked) << row.what;
-        if (row.sessions == 0) EXPECT_EQ(e2e::ReadFile(m.File("state/sf_session.bin")), "") << row.what << ": nothing armed";
-        if (!row.asked) EXPECT_TRUE(e2e::TraceOfKind(m, "shell").empty()) << row.what;
+        if (row.sessions == 0) {
+            EXPECT_EQ(e2e::ReadFile(m.File("state/sf_session.bin")), "") << row.what << ": nothing armed";
+        }
+        if (!row.asked) {
+            EXPECT_TRUE(e2e::TraceOfKind(m, "shell").empty()) << row.what;
+        }
         ExpectNoFlashWrite(m);
         EXPECT_TRUE(Flash(m) == System()) << row.what;
         if (kept) {
@@ -449,7 +453,9 @@ TEST_P(CapsuleRecovery, WhatADeadRunLeftOnThePartitionIsSweptOrNamed) {
         EXPECT_TRUE(e2e::ReadFile(esp + "/RECOVERY.CAP") == Cap()) << row.what;
         EXPECT_EQ(e2e::DirectoryEntries(esp),
                   row.named ? before : std::vector<std::string>{"RECOVERY.CAP"}) << row.what;
-        if (row.named) EXPECT_EQ(e2e::ReadFile(esp + "/" + kept), "earlier update") << row.what;
+        if (row.named) {
+            EXPECT_EQ(e2e::ReadFile(esp + "/" + kept), "earlier update") << row.what;
+        }
     }
 }
 

@@ -526,7 +526,9 @@ TEST_P(MainBios, BlockTablesAndReadsTheRunCannotTrustFailBeforeAnyErase) {
         EXPECT_EQ(r.out, row.status == 2 ? e2e::PlainBanner() + row.tail : Head() + row.tail);
         EXPECT_EQ(r.status, row.status);
         EXPECT_EQ(Count(m, "cmd=0x22") + Count(m, "cmd=0x23"), 0u);
-        if (row.status == 2) EXPECT_EQ(Count(m, "cmd=0x21"), 0u);
+        if (row.status == 2) {
+            EXPECT_EQ(Count(m, "cmd=0x21"), 0u);
+        }
         EXPECT_TRUE(Flash(m) == u.system.bytes);
     }
 }

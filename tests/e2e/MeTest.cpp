@@ -341,7 +341,8 @@ TEST_P(Me, EntireMeFailures) {
         std::vector<std::string> args = {"new.rom"};
         args.insert(args.end(), row.options.begin(), row.options.end());
         // A firmware that refuses every end keeps its update open.
-        e2e::ExpectLeft refusedEnd(row.end.find(" done=1 ") == std::string::npos ? e2e::kMeUpdateOpen : 0);
+        e2e::ExpectLeft refusedEnd(row.end.find(" done=1 ") == std::string::npos ? e2e::kMeUpdateOpen
+                                                                                 : e2e::kNothingLeft);
         r = Run(failing, args);
         ASSERT_GE(r.out.size(), row.tail.size()) << row.what << r.out;
         EXPECT_EQ(r.out.substr(r.out.size() - row.tail.size()), row.tail) << row.what;
@@ -476,7 +477,7 @@ TEST_P(Me, StrictFirmwareTakesTheMeBesideOtherRegions) {
         romimg::WriteBytes(m.File(file), signedImage ? romimg::SignedCapsule(newer.bytes, 0x400) : newer.bytes);
         std::vector<std::string> args = {file};
         args.insert(args.end(), row.options.begin(), row.options.end());
-        e2e::ExpectLeft unanswered(row.update.empty() ? 0 : e2e::kMeUpdateOpen);
+        e2e::ExpectLeft unanswered(row.update.empty() ? e2e::kNothingLeft : e2e::kMeUpdateOpen);
         RunResult r = Run(m, args);
         ASSERT_GE(r.out.size(), row.tail.size()) << r.out;
         EXPECT_EQ(r.out.substr(r.out.size() - row.tail.size()), row.tail);
@@ -491,14 +492,18 @@ TEST_P(Me, StrictFirmwareTakesTheMeBesideOtherRegions) {
             continue;
         }
         EXPECT_EQ(CountOf(me, "sub=0x04") + CountOf(me, "sub=0x01"), 1u) << "one start";
-        if (row.pages >= 0) EXPECT_EQ(CountOf(me, "sub=0x07"), static_cast<size_t>(row.pages));
+        if (row.pages >= 0) {
+            EXPECT_EQ(CountOf(me, "sub=0x07"), static_cast<size_t>(row.pages));
+        }
         // The start after the session, before the first erase of any region;
         // the ME area's erase and write after the last block request of the
         // other regions.
         size_t start = std::min(FirstSmi(m, "zokt=0x55 ver=0x0210 sub=0x04"), FirstSmi(m, "zokt=0x55 ver=0x0210 sub=0x01"));
         EXPECT_LT(start, FirstSmi(m, "cmd=0x22"));
         size_t session = FirstSmi(m, "zokt=0x70 ver=0x0210 sub=0x08");
-        if (signedImage) EXPECT_GT(start, session);
+        if (signedImage) {
+            EXPECT_GT(start, session);
+        }
         size_t lastBlock = LastSmi(m, "cmd=0x23");
         if (lastBlock != std::string::npos) {
             EXPECT_GT(FirstSmi(m, " sub=0x06 "), lastBlock);

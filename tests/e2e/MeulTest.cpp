@@ -275,7 +275,8 @@ TEST_P(Meul, RefusalsFreeTheSessionEndTheUpdateAndWriteNothing) {
         bool endRefused = !row.session.empty() && row.session.back() == "sub=0x05 done=0";
         bool freeNotDone = std::find(row.session.begin(), row.session.end(), "sub=0x0a fault=none") != row.session.end() ||
                               std::find(row.session.begin(), row.session.end(), "sub=0x0a fault=0") != row.session.end();
-        e2e::ExpectLeft refusedEnd((endRefused ? e2e::kMeUpdateOpen : 0) | (freeNotDone ? e2e::kMePushHeld : 0));
+        e2e::ExpectLeft refusedEnd((endRefused ? e2e::kMeUpdateOpen : e2e::kNothingLeft) |
+                                   (freeNotDone ? e2e::kMePushHeld : e2e::kNothingLeft));
         e2e::RunResult r = Run(m, row.args.empty() ? std::vector<std::string>{"/MEUL:me.bin"} : row.args);
         EXPECT_EQ(r.out, e2e::PlainBanner() + row.tail) << row.what;
         EXPECT_EQ(r.status, row.status) << row.what;

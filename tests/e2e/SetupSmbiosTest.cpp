@@ -174,7 +174,7 @@ TEST_P(SetupSmbios, SetupIsStoredBeforeTheFlashAndRestoredAfterIt) {
     };
     for (const Row& row : rows) {
         e2e::Machine f = Machine({row.set});
-        e2e::ExpectLeft held(std::string(row.stored) == "0x1" ? e2e::kSetupStored : 0);
+        e2e::ExpectLeft held(std::string(row.stored) == "0x1" ? e2e::kSetupStored : e2e::kNothingLeft);
         e2e::RunResult rf = Run(f, {"new.rom", "/SP"});
         EXPECT_EQ(rf.out, Head() + kChecksums + row.tail) << row.set;
         EXPECT_EQ(rf.status, row.status) << row.set;
@@ -375,7 +375,7 @@ TEST_P(SetupSmbios, SlashRWithNvramHasTheFirmwareKeepItsVariablesToTheEnd) {
         e2e::Machine f = Machine(row.sets);
         std::vector<std::string> words = {"new.rom", "/R", "/N"};
         words.insert(words.end(), row.words.begin(), row.words.end());
-        e2e::ExpectLeft heldStore(std::string(row.held) == "0x1" ? e2e::kDmiStored : 0);
+        e2e::ExpectLeft heldStore(std::string(row.held) == "0x1" ? e2e::kDmiStored : e2e::kNothingLeft);
         e2e::RunResult rf = Run(f, words);
         EXPECT_EQ(rf.out, Head() + kChecksums + row.out) << row.what;
         EXPECT_EQ(rf.status, row.status) << row.what;
@@ -440,7 +440,7 @@ TEST_P(SetupSmbios, AStoreDoneIsTakenBackWhenALaterStepFails) {
         for (const std::string& w : row.words) what += w + " ";
         for (const std::string& set : row.sets) what += set + " ";
         bool refused = row.tail.find("may still hold") != std::string::npos;
-        e2e::ExpectLeft held(refused ? (dmi ? e2e::kDmiStored : e2e::kSetupStored) : 0);
+        e2e::ExpectLeft held(refused ? (dmi ? e2e::kDmiStored : e2e::kSetupStored) : e2e::kNothingLeft);
         e2e::Machine m = Machine(row.sets);
         e2e::RunResult r = Run(m, row.words);
         EXPECT_EQ(r.status, row.status) << what;
@@ -462,7 +462,9 @@ TEST_P(SetupSmbios, AStoreDoneIsTakenBackWhenALaterStepFails) {
         EXPECT_GT(restores[0], *std::max_element(blocks.begin(), blocks.end())) << what << ": after the last flash request";
         EXPECT_EQ(e2e::ReadFile(m.File(dmi ? "state/dmi_stored" : "state/setup_stored")), refused ? "0x1" : "0x0")
             << what;
-        if (row.flashOld) EXPECT_EQ(Flash(m), u.system.bytes) << what;
+        if (row.flashOld) {
+            EXPECT_EQ(Flash(m), u.system.bytes) << what;
+        }
         EXPECT_TRUE(Where(m, {"shell"}).empty()) << what << ": no restart";
     }
 }

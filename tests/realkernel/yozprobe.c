@@ -96,7 +96,10 @@ static int check_driver(const char *path) {
     if (buffer != NULL) munmap(buffer, 0x11000);
     printf("free after unmapping: %s\n", name_of(request(fd, CMD_FREE, &f)));
     printf("map the buffer once freed: %s\n", name_of(map_at(fd, a.kphysadd, 0x1000, NULL)));
+    /* Above the first MiB a range a driver claimed is refused too; below
+     * it only the RAM rule stands between the caller and the kernel's pages. */
     printf("map System RAM at 16 MiB: %s\n", name_of(map_at(fd, 0x1000000, 0x1000, NULL)));
+    printf("map System RAM at 64 KiB: %s\n", name_of(map_at(fd, 0x10000, 0x1000, NULL)));
     printf("map the BIOS area: %s\n", name_of(map_at(fd, 0xF0000, 0x10000, NULL)));
     printf("map beyond the physical address width: %s\n", name_of(map_at(fd, 1ULL << 42, 0x1000, NULL)));
     printf("map the IOAPIC: %s\n", name_of(map_at(fd, 0xFEC00000, 0x1000, NULL)));

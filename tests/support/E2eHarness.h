@@ -68,6 +68,7 @@ int Smi26UpTo(const Machine& m, const std::string& marker);
 // writes) and fails the test when the run ended with one of these, unless an
 // ExpectLeft alive at that moment names it.
 enum Left : unsigned {
+    kNothingLeft = 0,
     kMeUpdateOpen = 1u << 0,   // state/me_update: an ME update started and not ended
     kMePushHeld = 1u << 1,     // state/me_push_pages, me_capsule: an ME push or session the firmware holds
     kEcInFlashMode = 1u << 2,  // state/ec_mode: the controller in flash mode (with state/ec_pieces: after pages)

@@ -300,11 +300,15 @@ TEST(FileStreams, SeamCreatesOnlyANewOwnerOnlyFile) {
         std::string what = held;
         ASSERT_EQ(system(("rm -rf '" + path + "' '" + other + "'").c_str()), 0);
         if (what == "link to a file") e2e::WriteFile(other, "other");
-        if (what == "dangling link" || what == "link to a file") ASSERT_EQ(symlink(other.c_str(), path.c_str()), 0);
+        if (what == "dangling link" || what == "link to a file") {
+            ASSERT_EQ(symlink(other.c_str(), path.c_str()), 0);
+        }
         if (what == "another user's file") {
             e2e::WriteFile(path, "theirs");
             ASSERT_EQ(chmod(path.c_str(), 0666), 0);
-            if (geteuid() == 0) ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+            if (geteuid() == 0) {
+                ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+            }
         }
         errno = 0;
         FILE* f = NewFileOpen_Exclusive(path.c_str());
@@ -323,7 +327,9 @@ TEST(FileStreams, SeamCreatesOnlyANewOwnerOnlyFile) {
         EXPECT_EQ(errno, EEXIST) << what;
         EXPECT_EQ(lstat(other.c_str(), &st) == 0 ? e2e::ReadFile(other) : "-", what == "link to a file" ? "other" : "-")
             << what << ": nothing made or written through the link";
-        if (what == "another user's file") EXPECT_EQ(e2e::ReadFile(path), "theirs");
+        if (what == "another user's file") {
+            EXPECT_EQ(e2e::ReadFile(path), "theirs");
+        }
     }
 }
 

@@ -161,7 +161,9 @@ TEST_F(Passes, StandAloneCommandTakesOnlyRunControlAndOnePowerWordBesideIt) {
         char why[512] = {};
         ENUM_ERR_ID status = HuxCheckCompat(ArgvItemList, QueueItemList, why, sizeof(why));
         EXPECT_EQ(status, row.why != nullptr ? eEID_COMMAND_LINE : eEID_NO_ERROR);
-        if (row.why != nullptr) EXPECT_EQ(std::string(why).rfind(row.why, 0), 0u) << why;
+        if (row.why != nullptr) {
+            EXPECT_EQ(std::string(why).rfind(row.why, 0), 0u) << why;
+        }
         EXPECT_EQ(off.Enabled, row.offEnabled);
         EXPECT_EQ(out.Text(), row.said);
     }
