@@ -5,7 +5,9 @@
 # the main BIOS from the image; the check afterwards shows that the machine's
 # protected data survived. It builds what the README's examples use too
 # (yozimg). YOZ_BUILD_DIR names the build directory (default build),
-# YOZ_JOBS the build's parallel jobs (default: the number of cores).
+# YOZ_JOBS the build's parallel jobs (default: the number of cores). The
+# machine's folder is removed at the end, whichever way the script ends;
+# YOZ_KEEP_MACHINE=1 keeps it. The last line says which.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${YOZ_BUILD_DIR:-build}
@@ -15,6 +17,17 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$jobs" --target yozmfglnx_emu yozemu yozmkrom yozimg >/dev/null
 
 work=$(mktemp -d /tmp/yoz-sample-XXXXXX)
+finish() {
+  if [ "${YOZ_KEEP_MACHINE:-0}" = 1 ]; then
+    echo "== the machine is kept in $work/machine (its images beside it in $work)"
+  else
+    rm -rf "$work"
+    echo "== the machine's folder $work is removed (YOZ_KEEP_MACHINE=1 keeps it)"
+  fi
+}
+trap finish EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 "$build/tests/yozmkrom" make "$work"
 "$build/yozemu" init "$work/machine" --flash "$work/system.bin" --blocks 2x64K:nvram,12x64K:main,2x64K:boot
 

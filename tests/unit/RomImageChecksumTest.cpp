@@ -118,6 +118,20 @@ TEST_F(ChecksumWalk, RejectsVolumeAndFileLengthsThatDoNotFit) {
         mut::FileSize(r, r.File(PlainGuid(3)), kSampleBootLength);   // past the volume
         EXPECT_EQ(Walk(r), 0);
     }
+    {
+        // The main volume's last file ends exactly at the volume's end (the
+        // boot volume follows): it fits and is checked like any other.
+        SampleSpec s = Typical();
+        s.mainFiles.push_back(PlainFile(9, 1));
+        const uint32_t at = SampleRom(s).File(PlainGuid(9)).offset;
+        s.mainFiles.back() = PlainFile(9, kSampleMain + kSampleMainLength - at - 24);
+        Rom r = SampleRom(s);
+        const FileAt& last = r.File(PlainGuid(9));
+        ASSERT_EQ(last.offset + last.size, kSampleMain + kSampleMainLength);
+        EXPECT_EQ(Walk(r), 1);
+        r.bytes[last.offset + last.size - 1] ^= 0x01;
+        EXPECT_EQ(Walk(r), 0);
+    }
 }
 
 TEST_F(ChecksumWalk, SignatureInTheFirstFortyBytesIsNoVolume) {
