@@ -111,18 +111,30 @@ TEST_P(GlobalCheck, MissingFileForACommandThatNeedsOne) {
         EXPECT_EQ(r.status, 48) << name;
     }
     // A file larger than any image of the flash (sparse: it takes no room)
-    // is refused by its size before it is read, also one past 4 GiB.
-    for (unsigned long long size : {3ull << 30, (4ull << 30) + 1}) {
+    // is refused by its size before it is read, also one past 4 GiB; the
+    // largest image of the 1 MiB flash (the flash twice over behind a
+    // capsule header of 0xFFFF bytes) is read and reaches the size check.
+    const unsigned long long largest = 2 * 0x100000ull + 0xFFFF;
+    const std::string refused = "3 - Error: ROM file size does not match existing BIOS size.\n";
+    const struct {
+        unsigned long long size;
+        std::string tail;
+        int status;
+    } sizes[] = {
+        {largest, "first size check 1\nfirst block check\n", 0},
+        {largest + 1, refused, 3},
+        {3ull << 30, refused, 3},
+        {(4ull << 30) + 1, refused, 3},
+    };
+    for (const auto& row : sizes) {
         const std::string name = m.File("huge.rom");
         int fd = open(name.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
         ASSERT_GE(fd, 0);
-        ASSERT_EQ(ftruncate(fd, static_cast<off_t>(size)), 0);
+        ASSERT_EQ(ftruncate(fd, static_cast<off_t>(row.size)), 0);
         close(fd);
         e2e::RunResult r = Run(m, {name, "/first:wfp"});
-        EXPECT_EQ(r.out, e2e::PlainBanner() + e2e::FlashRead() +
-                             "3 - Error: ROM file size does not match existing BIOS size.\n")
-            << size;
-        EXPECT_EQ(r.status, 3) << size;
+        EXPECT_EQ(r.out, e2e::PlainBanner() + e2e::FlashRead() + row.tail) << row.size;
+        EXPECT_EQ(r.status, row.status) << row.size;
         unlink(name.c_str());
     }
 }
