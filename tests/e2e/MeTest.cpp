@@ -442,6 +442,7 @@ TEST_P(Me, StrictFirmwareTakesTheMeBesideOtherRegions) {
         Ranges written, erased;
         int pages;           // ME writes sent; -1 not counted, -2 no start either
         std::string update;  // state/me_update afterwards
+        int ends = -1;       // ME end requests sent; -1 not counted
     } rows[] = {
         {"/B /P /N /ME", strict, all, kPowerOff, 0, {{0x1000, 0x100000}}, {}, 31, ""},
         {"one start a boot alone", {"me_one_start=1"}, all, kPowerOff, 0, {{0x1000, 0x100000}}, {}, 31, ""},
@@ -460,7 +461,9 @@ TEST_P(Me, StrictFirmwareTakesTheMeBesideOtherRegions) {
          0x43, {{0x20000, 0x100000}}, {{0x1000, 0x10000}}, 0, ""},
         {"the end unanswered", Settings(strict, {"zokt_faults=0x55/5#1-4:none"}), all,
          " - The ME area was written, but the firmware did not answer the end of the ME update.\n" + kA1, 0xA1,
-         {{0x1000, 0x100000}}, {}, 31, "full"},
+         {{0x1000, 0x100000}}, {}, 31, "full", 3},
+        {"the end answered when sent again", Settings(strict, {"zokt_faults=0x55/5#1:none"}), all, kPowerOff, 0,
+         {{0x1000, 0x100000}}, {}, 31, "", 2},
         {"a boot block erase refused after the start", Settings(strict, {"flash_faults=erase@0xE0000:1"}), all,
          "43 - Error: Problem erasing flash.\n", 0x43, {}, {}, 0, ""},
         {"a signal at the second erase", Settings(strict, {"signal_smi=0x22#2:TERM"}), all,
@@ -494,6 +497,9 @@ TEST_P(Me, StrictFirmwareTakesTheMeBesideOtherRegions) {
         EXPECT_EQ(CountOf(me, "sub=0x04") + CountOf(me, "sub=0x01"), 1u) << "one start";
         if (row.pages >= 0) {
             EXPECT_EQ(CountOf(me, "sub=0x07"), static_cast<size_t>(row.pages));
+        }
+        if (row.ends >= 0) {
+            EXPECT_EQ(CountOf(me, "sub=0x05"), static_cast<size_t>(row.ends)) << "the end and its resends";
         }
         // The start after the session, before the first erase of any region;
         // the ME area's erase and write after the last block request of the
