@@ -204,9 +204,12 @@ TEST_P(MainBios, SystemOaKeyGoesWithTheBlocksThatHoldIt) {
         "  Press \"Y\" to force update BIOS.\n  Press \"N\" to quit flash.\n- Please select one of the options:";
     const std::string kB8 = "b8 - Error: OA key region incorrect\n";
     const Bytes key = romimg::Pattern(16, 0x0E);
-    romimg::FidSpec noArea, shortArea, area;
+    romimg::FidSpec noArea, shortArea, paddedShortArea, area;
     noArea.version = 3;
     shortArea.oaKey = Bytes(8, 0xFF);
+    // The file reaches past 16 key bytes: only the key length stands against it.
+    paddedShortArea.oaKey = Bytes(8, 0xFF);
+    paddedShortArea.padTo = 71 + 16 + 32;
     area.oaKey = Bytes(16, 0xFF);
     const struct {
         const char* what;
@@ -220,6 +223,7 @@ TEST_P(MainBios, SystemOaKeyGoesWithTheBlocksThatHoldIt) {
     } cases[] = {
         {"image without a key area", false, noArea, false, {}, "", 0xB8, kB8},
         {"shorter key area", false, shortArea, false, {}, "", 0xB8, kB8},
+        {"shorter key area in a record with room past it", false, paddedShortArea, false, {}, "", 0xB8, kB8},
         {"record outside the main blocks", false, area, true, {}, "", 0xB8, kB8},
         {"boot key kept", true, area, true, {"/B"}, "", 0, BootPasses()},
         {"operator declines", true, noArea, true, {"/B"}, "n\n", 0x0C,
