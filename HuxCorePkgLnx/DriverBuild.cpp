@@ -16,6 +16,7 @@
 #include "TKXDriverText.h"
 #include "TKXFile.h"
 #include "TKXPortIo.h"
+#include "TKXRunEnd.h"
 #include "TKXShell.h"
 #include "TKXString.h"
 
@@ -186,16 +187,78 @@ static void WriteTextFile(const char* path, TextWriter writer) {
     fclose(f);
 }
 
+// Gives a complete new file its name; false when that fails.
+typedef bool (*CommitFunc)(FILE* f);
+
+static bool CommitPlain(FILE* f) { return TKX_CommitNewFile(f) == eEID_NO_ERROR; }
+
+// The "/gendrv" kit goes into the operator's directory whole or not at all.
+// Each kit file's commit keeps the file its name held aside, and the
+// directories the run makes for the kit are noted; until the whole kit is
+// there an end on the run-end list gives every name back what it held and
+// removes those directories (when they are empty), whichever way the run ends.
+static const UINT32 kKitFilesMax = 5;  // sources, core object, Makefile, command or config file
+static TKX_REPLACED_FILE s_KitFiles[kKitFilesMax];
+static UINT32 s_KitFileCount = 0;
+// The directories of the kit's path that were not there: their lengths in gendir, outermost first.
+static UINT8 s_KitMadeDirs[sizeof(gendir)];
+static UINT32 s_KitMadeDirCount = 0;
+
+static bool CommitKitFile(FILE* f) {
+    if (s_KitFileCount == kKitFilesMax) {
+        TKX_DiscardNewFile(f);
+        return false;
+    }
+    if (TKX_CommitNewFileKeepingOld(f, &s_KitFiles[s_KitFileCount]) != eEID_NO_ERROR) return false;
+    ++s_KitFileCount;
+    return true;
+}
+
+static ENUM_ERR_ID UndoKitAtRunEnd() {
+    while (s_KitFileCount > 0) TKX_RestoreReplaced(&s_KitFiles[--s_KitFileCount]);
+    while (s_KitMadeDirCount > 0) {
+        char dir[sizeof(gendir)];
+        UINT32 length = s_KitMadeDirs[--s_KitMadeDirCount];
+        memcpy(dir, gendir, length);
+        dir[length] = '\0';
+        rmdir(dir);
+    }
+    return eEID_NO_ERROR;
+}
+
+// Notes which directories of gendir's path are missing, before they are made.
+static void NoteKitDirectories() {
+    s_KitFileCount = 0;
+    s_KitMadeDirCount = 0;
+    size_t length = strlen(gendir);
+    for (size_t end = 1; end <= length; ++end) {
+        if (end < length && gendir[end] != '/') continue;
+        if (gendir[end - 1] == '/') continue;
+        char dir[sizeof(gendir)];
+        memcpy(dir, gendir, end);
+        dir[end] = '\0';
+        struct stat st;
+        if (lstat(dir, &st) != 0) s_KitMadeDirs[s_KitMadeDirCount++] = static_cast<UINT8>(end);
+    }
+}
+
+// The kit is whole: the files it replaced go, and it stays as it is.
+static void KeepKit() {
+    TKX_RunEndPop(UndoKitAtRunEnd);
+    while (s_KitFileCount > 0) TKX_ForgetReplaced(&s_KitFiles[--s_KitFileCount]);
+    s_KitMadeDirCount = 0;
+}
+
 // Files that leave the private directory are made new and renamed into place,
 // as every file the program saves: never written through a link.
-static bool WriteNewTextFile(const char* path, TextWriter writer) {
+static bool WriteNewTextFile(const char* path, TextWriter writer, CommitFunc commit) {
     FILE* f = TKX_CreateNewFile(path);
     if (f == nullptr) return false;
     writer(f);
-    return TKX_CommitNewFile(f) == eEID_NO_ERROR;
+    return commit(f);
 }
 
-static bool CopyIntoNewFile(const char* from, const char* to) {
+static bool CopyIntoNewFile(const char* from, const char* to, CommitFunc commit) {
     FILE* in = fopen(from, "rbe");
     if (in == nullptr) return false;
     FILE* out = TKX_CreateNewFile(to);
@@ -210,7 +273,7 @@ static bool CopyIntoNewFile(const char* from, const char* to) {
         TKX_DiscardNewFile(out);
         return false;
     }
-    return TKX_CommitNewFile(out) == eEID_NO_ERROR;
+    return commit(out);
 }
 
 static NUV_DRIVER_TEXT s_Text;
@@ -223,7 +286,7 @@ static bool KitCopy(const char* name) {
     char from[sizeof(s_SourceDir) + 32], to[kPathMax + 32];
     snprintf(from, sizeof(from), "%s/%s", s_SourceDir, name);
     snprintf(to, sizeof(to), "%s/%s", gendir, name);
-    return CopyIntoNewFile(from, to);
+    return CopyIntoNewFile(from, to, CommitKitFile);
 }
 
 UINT8 GenerateDriverSoueceFile(char* kernelArgument) {
@@ -234,24 +297,28 @@ UINT8 GenerateDriverSoueceFile(char* kernelArgument) {
     if (!ChooseKernel(kernelArgument, k)) return 0;
     char dir[kPathMax * 4 + 8];
     if (!TKX_ShellQuote(dir, sizeof(dir), gendir)) return 0;
+    NoteKitDirectories();
+    TKX_RunEndPush(UndoKitAtRunEnd);
     if (strcmp(gendir, "./") != 0) RunShellF("mkdir -p %s", dir);
     bool ok = KitCopy("nuvwrap.c") && KitCopy("nuvwrap.h");
     char path[kPathMax + 32];
     snprintf(path, sizeof(path), "%s/Makefile", gendir);
     if (s_Text.Kernel24) {
-        ok = ok && KitCopy("nuvfldrv.o") && WriteNewTextFile(path, WriteKitMakefile);
+        ok = ok && KitCopy("nuvfldrv.o") && WriteNewTextFile(path, WriteKitMakefile, CommitKitFile);
         if (ok && kernelArgument == nullptr) {
             char config[kPathMax + 32];
             snprintf(config, sizeof(config), "/boot/config-%s", k.Release);
             snprintf(path, sizeof(path), "%s/.config", gendir);
-            CopyIntoNewFile(OsSeam_Path(config).c_str(), path);
+            CopyIntoNewFile(OsSeam_Path(config).c_str(), path, CommitKitFile);
         }
     } else {
-        ok = ok && KitCopy("nuvfldrv.o_shipped") && WriteNewTextFile(path, WriteKitMakefile);
+        ok = ok && KitCopy("nuvfldrv.o_shipped") && WriteNewTextFile(path, WriteKitMakefile, CommitKitFile);
         // Current kbuild wants the command file of every object it links.
         snprintf(path, sizeof(path), "%s/.nuvfldrv.o.cmd", gendir);
-        ok = ok && WriteNewTextFile(path, WriteNuvShippedCmd);
+        ok = ok && WriteNewTextFile(path, WriteNuvShippedCmd, CommitKitFile);
     }
+    // A kit that is not whole is taken back by the run-end list.
+    if (ok) KeepKit();
     s_KitWritten = ok ? 1 : 0;
     return s_KitWritten;
 }
@@ -442,7 +509,8 @@ static ENUM_ERR_ID BuildForOption(TKXArgvList& args, unsigned long optionIndex) 
     } else if (generatedrv != 0) {
         // Success only when the kit is really there.
         status = s_KitWritten != 0 ? eEID_NO_ERROR : eEID_DRIVER_LOAD;
-    } else if (!BuiltModuleExists(module, sizeof(module)) || !CopyIntoNewFile(module, "./nuvfldrv_mod.o")) {
+    } else if (!BuiltModuleExists(module, sizeof(module)) ||
+               !CopyIntoNewFile(module, "./nuvfldrv_mod.o", CommitPlain)) {
         status = eEID_DRIVER_LOAD;
     }
     generatedrv = 0;

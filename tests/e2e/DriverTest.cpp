@@ -103,28 +103,37 @@ TEST_P(Driver, MakedrvBuildsTheModuleAndKeepsItAsThePrebuiltObject) {
 TEST_P(Driver, BuildWordsKeepThePrebuiltObjectAndTheOperatorsTempDirectoryAndFailAloud) {
     // The prebuilt object is the only way to run under Secure Boot: only a
     // new module replaces it, and "/gendrv" never touches it. The build has
-    // its own scratch directory; a failed build ends the run with an error.
+    // its own scratch directory; a failed build ends the run with an error,
+    // and a kit that did not come out whole leaves its directory as it was
+    // (the operator's files there kept, the directories it made gone).
     const struct {
         std::vector<std::string> sets;
         std::vector<std::string> words;
         int status;
         std::string out;
         bool replaced;
+        bool kit;  // the kit is in the working directory
     } cases[] = {
-        {{"kernel_tree=build", "driver_build=fake"}, {"/makedrv"}, 0, Head() + kMake + kOk, true},
+        {{"kernel_tree=build", "driver_build=fake"}, {"/makedrv"}, 0, Head() + kMake + kOk, true, false},
         {{"kernel_tree=build", "driver_build=fake", "make_fails=1"}, {"/makedrv"}, 0x10,
-         Head() + kMake + "fail\n" + kMakeFailed + kLoadError, false},
-        {{}, {"/makedrv"}, 0x0E, Head() + kMake + kNoTree + "e - Error: Kernel source files cannot be found.\n", false},
-        {{"kernel_tree=build", "driver_build=fake"}, {"/gendrv"}, 0, Head() + kGen + kOk, false},
+         Head() + kMake + "fail\n" + kMakeFailed + kLoadError, false, false},
+        {{}, {"/makedrv"}, 0x0E, Head() + kMake + kNoTree + "e - Error: Kernel source files cannot be found.\n", false,
+         false},
+        {{"kernel_tree=build", "driver_build=fake"}, {"/gendrv"}, 0, Head() + kGen + kOk, false, true},
         {{"kernel_tree=build", "driver_build=fake", "make_fails=1"}, {"/gendrv"}, 0x10,
-         Head() + kGen + "fail\n" + kMakeFailed + kLoadError, false},
-        {{}, {"/gendrv"}, 0x0E, Head() + kGen + kNoTree + "e - Error: Kernel source files cannot be found.\n", false},
+         Head() + kGen + "fail\n" + kMakeFailed + kLoadError, false, false},
+        {{"kernel_tree=build", "driver_build=fake", "make_fails=1"}, {"/gendrv", "OUTPUT=new/kit"}, 0x10,
+         Head() + kGen + "fail\n" + kMakeFailed + kLoadError, false, false},
+        {{}, {"/gendrv"}, 0x0E, Head() + kGen + kNoTree + "e - Error: Kernel source files cannot be found.\n", false,
+         false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.words[0] + " " + (c.sets.empty() ? "no tree" : c.sets.back()));
+        SCOPED_TRACE(c.words.back() + " " + (c.sets.empty() ? "no tree" : c.sets.back()));
         Machine m = Make(c.sets);
         std::string work = TempDir("keep");
         WriteFile(work + "/nuvfldrv_mod.o", kPrebuilt);
+        WriteFile(work + "/Makefile", "mine");
+        WriteFile(work + "/nuvwrap.c", "mine");
         ASSERT_EQ(mkdir((work + "/.temp").c_str(), 0755), 0);
         WriteFile(work + "/.temp/notes.txt", "mine");
         RunResult r = RunProgram(Width(), m, c.words, "", work);
@@ -134,6 +143,12 @@ TEST_P(Driver, BuildWordsKeepThePrebuiltObjectAndTheOperatorsTempDirectoryAndFai
         EXPECT_EQ(object, c.replaced ? std::string("\x7f" "ELF emulated nuvfldrv_mod\n") : std::string(kPrebuilt));
         EXPECT_EQ(ReadFile(work + "/.temp/notes.txt"), "mine");
         EXPECT_EQ(Entries(work, ".temp"), std::vector<std::string>{".temp"}) << "no scratch directory is left";
+        std::vector<std::string> entries = {".", "..", ".temp", "Makefile", "nuvfldrv_mod.o", "nuvwrap.c"};
+        if (c.kit) entries = {".", "..", ".nuvfldrv.o.cmd", ".temp", "Makefile", "nuvfldrv.o_shipped", "nuvfldrv_mod.o",
+                              "nuvwrap.c", "nuvwrap.h"};
+        EXPECT_EQ(Entries(work, ""), entries);
+        EXPECT_EQ(ReadFile(work + "/Makefile") == "mine", !c.kit);
+        EXPECT_EQ(ReadFile(work + "/nuvwrap.c") == "mine", !c.kit) << "a kit that failed gives the name back";
         EXPECT_TRUE(TraceOfKind(m, "mknod").empty()) << "the run ends after the build";
     }
 }
