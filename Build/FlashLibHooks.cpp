@@ -4,7 +4,7 @@
 HuxFlashLibHook FlashLibBeforeOperationHooks[FLASH_LIB_HOOK_SLOTS] = {
     FlashLibBeforeOperation_SMI_IFC_Delay,
     FlashLibHookNull,
-    nullptr,
+    FlashLibBeforeOperation_PutBack,
     nullptr,
 };
 

@@ -12,3 +12,7 @@ ENUM_ERR_ID FlashLibHookNull(UINT32 Operation, UINT32 Offset, UINT32 Size, void*
 // The SMI delay of the flash engine.
 ENUM_ERR_ID FlashLibBeforeOperation_SMI_IFC_Delay(UINT32 Operation, UINT32 Offset, UINT32 Size, void* Data,
                                                   CallBackFn_T CallBack);
+// Notes every block an erase or write is about to change, for the put-back
+// of a failed run.
+ENUM_ERR_ID FlashLibBeforeOperation_PutBack(UINT32 Operation, UINT32 Offset, UINT32 Size, void* Data,
+                                            CallBackFn_T CallBack);

@@ -11,6 +11,7 @@
 #include "YozMeStages.h"
 #include "YozOptionStore.h"
 #include "YozPreFlash.h"
+#include "YozPutBack.h"
 #include "YozSwitchMode.h"
 #include "YozSysRom.h"
 #include "YozZozRecords.h"
@@ -57,14 +58,18 @@ UINT32 YOZ_ME_PlanPieces(UINT32 base, UINT32 from, UINT32 to, const sROMInfo* bl
 
 // The requests of one route: the firmware's ME requests, or the flash block
 // requests of firmware up to ZOKT version 0x20F.
+// A failed run puts back what the ME requests changed through `PutBack`;
+// the block requests are noted for it by the flash library's hook.
 struct ME_ROUTE {
     UINT8 (*Erase)(UINT32 address, UINT32 size, CallBackFn_T cb);
     UINT8 (*Write)(UINT32 address, UINT32 size, UINT8* data, CallBackFn_T cb);
     UINT8 (*Verify)(UINT32 address, UINT32 size, UINT8* data, CallBackFn_T cb);
     UINT8 Way;
+    const YOZ_PUTBACK_ROUTE* PutBack;
 };
-static const ME_ROUTE kMeRoute = {ZOKT_ME_Erase, ZOKT_ME_Write, ZOKT_ME_Verify, YOZ_FLASH_WAY_ME};
-static const ME_ROUTE kBlockRoute = {EraseBlk, WriteBlk, VerifyBlk, YOZ_FLASH_WAY_BLOCK_MAP};
+static const YOZ_PUTBACK_ROUTE kMePutBack = {ZOKT_ME_Erase, ZOKT_ME_Write, ZOKT_ME_Verify, ZOKT_ME_Read};
+static const ME_ROUTE kMeRoute = {ZOKT_ME_Erase, ZOKT_ME_Write, ZOKT_ME_Verify, YOZ_FLASH_WAY_ME, &kMePutBack};
+static const ME_ROUTE kBlockRoute = {EraseBlk, WriteBlk, VerifyBlk, YOZ_FLASH_WAY_BLOCK_MAP, nullptr};
 static const UINT16 kLastBlockRouteVersion = 0x20F;
 
 bool YOZ_ME_BlockRoute() { return Zokt_GetVer() <= kLastBlockRouteVersion; }
@@ -120,6 +125,7 @@ static void PieceBytes(const YOZ_ME_PIECE& p, UINT32 from, UINT32 to, const UINT
 static ENUM_ERR_ID RunPieces(const ME_ROUTE& r, const YOZ_ME_PIECE* pieces, UINT32 count, UINT32 from, UINT32 to,
                              const UINT8* data, const UINT8* system, UINT8* bytes) {
     for (UINT32 i = 0; i < count; ++i) {
+        if (r.PutBack != nullptr) YOZ_PutBack_TakeArea(pieces[i].Address, pieces[i].Size, r.PutBack);
         if (!ErasePiece(r, pieces[i])) return eEID_ERASE_FLASH;
     }
     YOZ_CallBack_Erase(YOZ_PROGRESS_CLOSE, 0, 0);

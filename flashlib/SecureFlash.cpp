@@ -2,6 +2,7 @@
 // that the region modules accumulate, the one-time image upload and session
 // opening, the capsule header and the upload progress line.
 #include "SecureFlash.h"
+#include "FirmwareWrites.h"
 #include "TKXString.h"
 #include "ZoktOutcome.h"
 
@@ -100,6 +101,8 @@ UINT8 FLASH_LoadFwImage(UINT8* image, UINT32 size, UINT32 base, CallBackFn_T cb)
 
 UINT8 FLASH_SetFlashMethod() {
     if (IsFlashSessionOpened != 0) return 0;
+    // From the session on the firmware writes only the signed image.
+    FLASH_NoteFirmwareWrites(FLASH_FW_WRITES_SIGNED);
     UINT8 status = ZOKT_SetFlashMethod(&FlashSessionBlock);
     if (status == 0) IsFlashSessionOpened = 1;
     return status;

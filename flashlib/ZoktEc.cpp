@@ -1,6 +1,7 @@
 // EC flash requests: one request builder for both forms, the page loop shared
 // by write and verify, and the erase loop of the ECX form.
 #include "ZoktEc.h"
+#include "FirmwareWrites.h"
 #include "TKXPortIo.h"
 #include "TKXPhysMem.h"
 #include "TKXString.h"
@@ -202,6 +203,7 @@ static ENUM_ERR_ID PieceLoop(UINT8 subFunction, UINT16 chipId, UINT32 size, UINT
         UINT32 length = size - gCurProcess < piece ? size - gCurProcess : piece;
         if (bounce != nullptr) MemCpy(bounce, data + gCurProcess, length);
         ENUM_ERR_ID err = ZOKT_SWSMI_EC(subFunction, length, chipId, bounce, ecxForm);
+        if (subFunction != ZOKT_TC_EC_ECX_VERIFY) FLASH_NoteFirmwareWritesUnlessRefused(FLASH_FW_WRITES_EC);
         if (err == eEID_NO_ERROR) {
             gCurProcess += length;
             last = eEID_NO_ERROR;

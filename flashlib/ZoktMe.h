@@ -146,6 +146,8 @@ UINT32 ZOKT_MER_ME_DUMP(UINT8* out, UINT32 address, UINT32 size, CallBackFn_T cb
 // them with data: 1 when every page was read and equal. The callback gets
 // (page address, gRomSize, page size) after each page read.
 UINT8 ZOKT_ME_Verify(UINT32 address, UINT32 size, UINT8* data, CallBackFn_T cb);
+// Reads size bytes into out in pages: 1 when every page was read.
+UINT8 ZOKT_ME_Read(UINT32 address, UINT32 size, UINT8* out);
 
 // Single-binary analysis of the ROM file.
 UINT8 ZOKT_ME_CheckMEData(UINT8* file, UINT32 size);

@@ -3,6 +3,7 @@
 // started and polled while the firmware asks to be called again, within the
 // budgets of the bounded wait.
 #include <cstdio>
+#include "FirmwareWrites.h"
 #include "TKXOutput.h"
 #include "TKXPortIo.h"
 #include "TKXPhysMem.h"
@@ -301,6 +302,8 @@ static ENUM_ERR_ID CallUpdate(void* context, UINT32 call, UINT8& callAgain) {
     UINT8 regionId = *static_cast<const UINT8*>(context);
     ENUM_ERR_ID err = ZOKT_MER_INTERFACE(nullptr, 0, regionId, call == 0 ? ME_REQUEST_UPD_START : ME_REQUEST_CALL_AGAIN,
                                          0, 0, callAgain);
+    // From an update start the firmware did not refuse on, it may write the area.
+    if (call == 0) FLASH_NoteFirmwareWritesUnlessRefused(FLASH_FW_WRITES_ME);
     ZOKT_MER_FlashProgress(callAgain, regionId);
     return err;
 }
@@ -342,7 +345,11 @@ UINT8 ZOKT_MEUL_Init(UINT32 size) {
 }
 
 UINT8 ZOKT_MEUL_PushData(UINT8* data, UINT32 size, CallBackFn_T cb) { return Push(data, size, cb, false); }
-UINT8 ZOKT_MEUL_Update() { return Request(ME_REQUEST_MEUL_UPDATE, ME_REGION_ALL, 0); }
+UINT8 ZOKT_MEUL_Update() {
+    UINT8 done = Request(ME_REQUEST_MEUL_UPDATE, ME_REGION_ALL, 0);
+    FLASH_NoteFirmwareWritesUnlessRefused(FLASH_FW_WRITES_ME);
+    return done;
+}
 UINT8 ZOKT_MEUL_OnlyME_Use_Capsule_Update(UINT32 value) { return Request(ME_REQUEST_TRAN_ONLY_ME, ME_REGION_ALL, value); }
 UINT8 ZOKT_MEUL_BIOS_ME_Use_Capsule_Update(UINT32 value) {
     return Request(ME_REQUEST_TRAN_BIOS_ME, ME_REGION_ALL, value);

@@ -261,6 +261,15 @@ UINT8 ZOKT_ME_Verify(UINT32 address, UINT32 size, UINT8* data, CallBackFn_T cb) 
     return same;
 }
 
+UINT8 ZOKT_ME_Read(UINT32 address, UINT32 size, UINT8* out) {
+    if (out == nullptr) return 0;
+    for (UINT32 done = 0; done < size; done += ME_PAGE_SIZE) {
+        UINT32 piece = size - done < ME_PAGE_SIZE ? size - done : ME_PAGE_SIZE;
+        if (ZOKT_MER_ME_DUMP(out + done, address + done, piece, nullptr) != piece) return 0;
+    }
+    return 1;
+}
+
 void ZOKT_ME_Release() {
     FreeInfo();
     bMESupport = 0;

@@ -12,6 +12,7 @@
 #include "YozModeFilter.h"
 #include "YozOptionStore.h"
 #include "YozPreFlash.h"
+#include "YozPutBack.h"
 #include "YozRomFile.h"
 #include "YozSysRom.h"
 #include "YozZozRecords.h"
@@ -94,6 +95,8 @@ static ENUM_ERR_ID GlobalEndParse(TKXArgvList&, TKX_QUEUE_ITEM* self) {
 static ENUM_ERR_ID GlobalEndExecute(TKXQueueItemList& items) {
     if (!YOZ_ModeTakesPart(s_GlobalEndItem.ModeMask)) return eEID_NO_ERROR;
     if (YOZ_PreFlash_Done()) TKX_PassNoReturn(kUpdateComplete, nullptr);
+    // The flash work is complete: what follows (a restart) puts nothing back.
+    YOZ_PutBack_Done();
     ReleaseRunState();
     for (unsigned long i = 0; i < items.size(); ++i) {
         items[i]->Enabled = 0;

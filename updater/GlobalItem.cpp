@@ -5,6 +5,7 @@
 #include "YozFlash.h"
 #include "YozGlobal.h"
 #include "YozPreFlash.h"
+#include "YozPutBack.h"
 #include "YozModeFilter.h"
 #include "YozOptionStore.h"
 #include "YozRomFile.h"
@@ -17,6 +18,7 @@ static const UINT16 kGlobalOrderKey = 20000;
 // Everything a run may have left behind, back to its start values.
 static void ResetRunState() {
     YOZ_pFileName = nullptr;
+    YOZ_PutBack_Reset();
     FreeMem(YOZ_pSystembuff);
     YOZ_pSystembuff = nullptr;
     YOZ_pOpenFileBuff = nullptr;

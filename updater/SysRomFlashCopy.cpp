@@ -4,6 +4,7 @@
 #include "RomInfo.h"
 #include "TKXPhysMem.h"
 #include "YozFlashRead.h"
+#include "YozPutBack.h"
 #include "YozRomRecords.h"
 #include "YozSysRom.h"
 
@@ -26,7 +27,11 @@ UINT8* YOZ_SysRom_GetBuffer() {
     }
     if (!YOZ_SysRomLoadOK) {
         YOZ_SysRom_ErrorID = YOZ_SysRom_LoadMem(YOZ_pSystembuff);
-        if (YOZ_SysRom_ErrorID == eEID_NO_ERROR) YOZ_SysRomLoadOK = 1;
+        if (YOZ_SysRom_ErrorID == eEID_NO_ERROR) {
+            YOZ_SysRomLoadOK = 1;
+            // What the flash holds before the run: a failed run puts it back.
+            YOZ_PutBack_CopyRead(YOZ_pSystembuff, gRomSize);
+        }
     }
     return YOZ_pSystembuff;
 }

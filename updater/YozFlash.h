@@ -56,6 +56,7 @@ struct YOZ_FLASH_MSG_SET {
 extern const YOZ_FLASH_MSG_SET YOZ_FlashMsgBox[YOZ_FLASH_MSG_SETS];
 extern const char YOZ_FlashReadMsg[YOZ_FLASH_MSG_TEXT];
 extern const char YOZ_FlashSaveMsg[YOZ_FLASH_MSG_TEXT];
+extern const char YOZ_FlashPutBackMsg[YOZ_FLASH_MSG_TEXT];
 
 // One flash range of the address form, zero-filled by its creator and owned
 // by the flash-item list once added.
@@ -115,6 +116,10 @@ ENUM_ERR_ID YOZ_Flash_Action(UINT8* buffer);
 ENUM_ERR_ID YOZ_Flash_Erase(UINT8* buffer);
 ENUM_ERR_ID YOZ_Flash_UpData(UINT8* buffer);
 ENUM_ERR_ID YOZ_Flash_Verify(UINT8* buffer);
+// The block at [start, start + size) erased, written with `bytes` and
+// verified, each step with the block's tries and repairs, silently: 0, or
+// the error of the step that failed all its tries.
+ENUM_ERR_ID YOZ_Flash_RewriteBlock(const UINT8* bytes, UINT32 start, UINT32 size);
 ENUM_ERR_ID YOZ_Flash_TypeFvRead(UINT8* buffer, char type);
 ENUM_ERR_ID YOZ_Flash_Read(UINT8* buffer);
 
@@ -165,3 +170,6 @@ void YOZ_CallBack_FlashLib_Read(UINT32 a, UINT32 b, UINT32 c);
 void YOZ_CallBack_FlashLib_Erase(UINT32 a, UINT32 b, UINT32 c);
 void YOZ_CallBack_FlashLib_Update(UINT32 a, UINT32 b, UINT32 c);
 void YOZ_CallBack_FlashLib_Verify(UINT32 a, UINT32 b, UINT32 c);
+// The line of the put-back of a failed run: `done` of `total` blocks and
+// pieces handled, the last at `address`; "done" once done reaches total.
+void YOZ_PutBackProgress(UINT32 address, UINT32 done, UINT32 total);

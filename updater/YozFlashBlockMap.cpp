@@ -41,9 +41,9 @@ static bool ReserveCopy(BlockCopy& copy, UINT32 size) {
 }
 
 // Fills the copy with the block's bytes; false when memory runs out.
-static bool CopyBlock(BlockCopy& copy, const UINT8* buffer, UINT32 start, UINT32 size) {
+static bool CopyBlock(BlockCopy& copy, const UINT8* bytes, UINT32 size) {
     if (!ReserveCopy(copy, size)) return false;
-    MemCpy(copy.Bytes, buffer + start, size);
+    MemCpy(copy.Bytes, bytes, size);
     return true;
 }
 
@@ -52,12 +52,15 @@ static bool CopyBlock(BlockCopy& copy, const UINT8* buffer, UINT32 start, UINT32
 // each block back against 0xFF bytes.
 static bool EraseIsLastStep() { return (YOZ_FlashStep & (YOZ_FLASH_STEP_WRITE | YOZ_FLASH_STEP_VERIFY)) == 0; }
 
-// One marked block: its tries of the step. Returns 0 or the step's error.
-static ENUM_ERR_ID RunBlock(YozBlockStep step, UINT8* buffer, UINT32 start, UINT32 size, BlockCopy& blockCopy) {
+// One block at [start, start + size) whose new bytes are `bytes`: its tries
+// of the step, the first try reporting to `progress` (none: silent). An
+// erase with `readBack` reads the block back against 0xFF bytes. Returns 0
+// or the step's error.
+static ENUM_ERR_ID RunBlock(YozBlockStep step, const UINT8* bytes, UINT32 start, UINT32 size, BlockCopy& blockCopy,
+                            CallBackFn_T progress, bool readBack) {
     UINT8* copy = nullptr;
-    bool readBack = step == kStepErase && EraseIsLastStep();
     if (step != kStepErase) {
-        if (!CopyBlock(blockCopy, buffer, start, size)) return eEID_MEM_ALLOC;
+        if (!CopyBlock(blockCopy, bytes, size)) return eEID_MEM_ALLOC;
         copy = blockCopy.Bytes;
     } else if (readBack) {
         if (!ReserveCopy(blockCopy, size)) return eEID_MEM_ALLOC;
@@ -66,7 +69,7 @@ static ENUM_ERR_ID RunBlock(YozBlockStep step, UINT8* buffer, UINT32 start, UINT
     }
     for (UINT32 attempt = 0; attempt < YOZ_FlashReTryCnt; ++attempt) {
         // Only the first try moves the progress line.
-        CallBackFn_T cb = attempt == 0 ? kStepCallBack[step] : nullptr;
+        CallBackFn_T cb = attempt == 0 ? progress : nullptr;
         UINT8 done = 0;
         switch (step) {
         case kStepErase:
@@ -104,7 +107,10 @@ static ENUM_ERR_ID RunStep(YozBlockStep step, UINT8* buffer) {
         if (YOZ_pFlashMap[i] == 0) continue;
         UINT32 start = 0;
         UINT32 size = 0;
-        ENUM_ERR_ID result = BlockEntry(i, &start, &size) ? RunBlock(step, buffer, start, size, copy) : kStepError[step];
+        ENUM_ERR_ID result = BlockEntry(i, &start, &size)
+                                 ? RunBlock(step, buffer + start, start, size, copy, kStepCallBack[step],
+                                            step == kStepErase && EraseIsLastStep())
+                                 : kStepError[step];
         if (result != eEID_NO_ERROR) {
             FreeMem(copy.Bytes);
             return result;
@@ -114,6 +120,16 @@ static ENUM_ERR_ID RunStep(YozBlockStep step, UINT8* buffer) {
     kStepCallBack[step](YOZ_PROGRESS_CLOSE, 0, 0);
     YOZ_FlashWay = YOZ_FLASH_WAY_IDLE;
     return eEID_NO_ERROR;
+}
+
+ENUM_ERR_ID YOZ_Flash_RewriteBlock(const UINT8* bytes, UINT32 start, UINT32 size) {
+    if (bytes == nullptr) return eEID_MEM_ALLOC;
+    BlockCopy copy;
+    ENUM_ERR_ID result = RunBlock(kStepErase, bytes, start, size, copy, nullptr, false);
+    if (result == eEID_NO_ERROR) result = RunBlock(kStepWrite, bytes, start, size, copy, nullptr, false);
+    if (result == eEID_NO_ERROR) result = RunBlock(kStepVerify, bytes, start, size, copy, nullptr, false);
+    FreeMem(copy.Bytes);
+    return result;
 }
 
 ENUM_ERR_ID YOZ_Flash_Erase(UINT8* buffer) { return RunStep(kStepErase, buffer); }

@@ -24,6 +24,7 @@ const YOZ_FLASH_MSG_SET YOZ_FlashMsgBox[YOZ_FLASH_MSG_SETS] = {
 };
 const char YOZ_FlashReadMsg[YOZ_FLASH_MSG_TEXT] = " Reading flash ............... ";
 const char YOZ_FlashSaveMsg[YOZ_FLASH_MSG_TEXT] = " Saveing RomHole Block ....... ";
+const char YOZ_FlashPutBackMsg[YOZ_FLASH_MSG_TEXT] = " Restoring flash ............. ";
 
 static const char kDoneTail[] = "done                \n";
 
@@ -143,4 +144,11 @@ void YOZ_SetFlashMsg(UINT8 set, UINT32 total) {
     YOZ_FlashFvType = set;
     YOZ_FlashBlockAllSize = total;
     MemSet(YOZ_MsgShowBuff, 0, sizeof(YOZ_MsgShowBuff));
+}
+
+void YOZ_PutBackProgress(UINT32 address, UINT32 done, UINT32 total) {
+    StartLine(YOZ_FlashPutBackMsg);
+    if (done < total) AppendAddressAndPercent(address, Percent(done, total));
+    else AppendLine("%s", kDoneTail);
+    PrintLine();
 }

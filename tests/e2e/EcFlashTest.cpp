@@ -25,6 +25,10 @@ const uint32_t kEcHeader = kEc + 0x10;  // "$NUVEC" of the image's EC firmware
 const char kBlocks[] = "2x64K:nvram,1x64K:ec,11x64K:main,2x64K:boot";
 const std::string kChecksums = " - FFS checksums ......... ok\n";
 const std::string kNotNewer = " Embedded Controller in system is newer than in ROM file.  EC not updated.\n";
+// A failed run after pages went to the controller.
+const std::string kEcRomLine =
+    " - The EC's own ROM may be partly updated, and this program cannot put it back. Run the same command with the "
+    "same EC file again.\n";
 
 std::string Str(const Bytes& b) { return std::string(b.begin(), b.end()); }
 Bytes FromStr(const std::string& s) { return Bytes(s.begin(), s.end()); }
@@ -438,8 +442,8 @@ TEST_P(EcImageFlash, TheControllerGetsTheImageInPagesWithTheFlashInterfaceClosed
         {"zokt_faults=0x54/4#1:none", written, 0, 2, "0x0"},
         {"zokt_faults=0x54/4#1:lost", written, 0, 2, "0x0"},
         {"zokt_faults=0x54/4:none",
-         written + " - The EC may still be in flash mode: leaving it was not confirmed.\n"
-                   "aa - Error: Exit EC programming mode fail.\n",
+         written + " - The EC may still be in flash mode: leaving it was not confirmed.\n" + kEcRomLine +
+             "aa - Error: Exit EC programming mode fail.\n",
          0xAA, 3, "0x1"},
     };
     for (const Row& row : rows) {
@@ -466,7 +470,7 @@ TEST_P(EcImageFlash, APageRefusedEveryTimeEndsAfterFiveAttemptsInFlashMode) {
     std::string attempts;
     for (int i = 0; i < 5 * 42; ++i) attempts += Progress(0x1000);
     EXPECT_EQ(r.out, Head() + EcLines(ec, 0x100) + attempts +
-                         "\n - The EC stays in flash mode: its firmware update did not complete.\n"
+                         "\n - The EC stays in flash mode: its firmware update did not complete.\n" + kEcRomLine +
                          "44 - Error: Problem writting flash.\n");
     EXPECT_EQ(r.status, 0x44);
     std::vector<std::string> requests = EcBracket(m);
@@ -614,8 +618,8 @@ TEST_P(EcFile, SizesThatDoNotMatchAndAVerifyThatFails) {
     romimg::WriteBytes(v.File("ec64.bin"), romimg::Pattern(0x10000, 2));
     e2e::RunResult r = RunEcx(v, "/ECX:ec64.bin");
     const std::string tail = " Verifying ECX Block ......... \n"
-                             " - The EC stays in flash mode: its firmware update did not complete.\n"
-                             "45 - Error: Problem verifying flash.\n";
+                             " - The EC stays in flash mode: its firmware update did not complete.\n" +
+                             kEcRomLine + "45 - Error: Problem verifying flash.\n";
     ASSERT_GE(r.out.size(), tail.size());
     EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
     EXPECT_EQ(r.status, 0x45);

@@ -100,13 +100,23 @@ TEST_P(EngineeringSet, EachSubCommandDoesItsPart) {
              EXPECT_EQ(Range(ReadFile(m.File("flash.bin")), romimg::kSampleMain, romimg::kSampleMainLength),
                        Bytes(romimg::kSampleMainLength, 0xFF));
          }},
+        // The put-back cannot erase that block either: what the flash held is
+        // saved beside the run.
         {"er fails where a block never reads back blank", {"new.rom", "/EGMer"},
          {"flash_faults=erase@0x20010:corrupt"}, 0x43,
-         Head() + " EGM Erase Enable.\n" + MainErase().substr(0, MainErase().find('\r') + 1) +
-             "\n43 - Error: Problem erasing flash.\n",
+         Head() + " EGM Erase Enable.\n" + MainErase().substr(0, MainErase().find('\r') + 1) + "\n" +
+             PutBackUnfinished({romimg::kSampleMain}, {romimg::kSampleMain}) + "<saved flash>\n" + kPutBackWarning +
+             "43 - Error: Problem erasing flash.\n",
          [&](const Machine& m) {
-             EXPECT_EQ(Count(TraceOfKind(m, "smi"), "cmd=0x22"), 10u) << "five tries, each with its repair";
-             EXPECT_EQ(Count(TraceOfKind(m, "smi"), "cmd=0x23"), 0u);
+             std::vector<std::string> smi = TraceOfKind(m, "smi");
+             EXPECT_EQ(Count(smi, "cmd=0x22"), 10u + 6u)
+                 << "five tries, each with its repair; the put-back's erase and a repair after each verify";
+             EXPECT_EQ(Count(smi, "cmd=0x23"), 0u + 6u) << "the put-back's write and its repairs";
+             std::vector<std::string> saved;
+             for (const std::string& name : DirectoryEntries(m.dir))
+                 if (name.rfind("flash-before-run-", 0) == 0) saved.push_back(name);
+             ASSERT_EQ(saved.size(), 1u);
+             EXPECT_EQ(ReadFile(m.File(saved[0])), std::string(u.system.bytes.begin(), u.system.bytes.end()));
          }},
         {"preset:e, prefix in other case", {"new.rom", "/egmPreset:E"}, {}, 0,
          Head() + MainPasses() + "0xE Global Reset.\n",
@@ -177,7 +187,7 @@ TEST_P(EngineeringSet, EachSubCommandDoesItsPart) {
         Machine m = Make(row.sets);
         RunResult r = RunProgram(Width(), m, row.words);
         EXPECT_EQ(r.status, row.status);
-        EXPECT_EQ(r.out, row.out);
+        EXPECT_EQ(NameSavedFlash(r.out), row.out);
         row.check(m);
     }
 }

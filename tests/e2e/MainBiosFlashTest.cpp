@@ -255,15 +255,23 @@ TEST_P(MainBios, SystemOaKeyGoesWithTheBlocksThatHoldIt) {
     }
 }
 
-TEST_P(MainBios, PersistentEraseFaultStopsWithTheEngineCodeAndLeavesLaterBlocks) {
+// The blocks erased before the refusal are put back; the same command then
+// succeeds once the fault is gone.
+TEST_P(MainBios, PersistentEraseFaultStopsWithTheEngineCodeAndPutsTheFlashBack) {
     e2e::Machine m = Machine({"flash_faults=erase@0x40000:1"});
-    e2e::RunResult r = Run(m, {Image(m, u.image.bytes)});
+    std::string image = Image(m, u.image.bytes);
+    e2e::RunResult r = Run(m, {image});
     EXPECT_EQ(r.status, 0x43) << r.out;
-    EXPECT_NE(r.out.find("43 - Error:"), std::string::npos) << r.out;
-    Bytes flash = Flash(m);
-    EXPECT_EQ(Range(flash, 0x50000, romimg::kSampleBoot - 0x50000),
-              Range(u.system.bytes, 0x50000, romimg::kSampleBoot - 0x50000));
-    EXPECT_EQ(Count(m, "cmd=0x23"), 0u);
+    const std::string tail = e2e::PutBack({0x20000, 0x30000, 0x40000}) + "43 - Error: Problem erasing flash.\n";
+    ASSERT_GE(r.out.size(), tail.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+    EXPECT_EQ(Flash(m), u.system.bytes);
+    // Of the two blocks erased before the refusal, the blank one reads back
+    // as it was; the other is written back.
+    EXPECT_EQ(Range(u.system.bytes, 0x30000, 0x10000), Bytes(0x10000, 0xFF));
+    EXPECT_EQ(Count(m, "cmd=0x23"), 1u);
+    e2e::SetSetting(m, "flash_faults", "");
+    EXPECT_EQ(Run(m, {image}).status, 0);
 }
 
 // A signal that would end the run (an operator's SIGTERM, hang-up or Ctrl-C,

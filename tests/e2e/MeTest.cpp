@@ -99,6 +99,21 @@ size_t LastSmi(const Machine& m, const std::string& text) {
     return std::string::npos;
 }
 
+// SMIs whose trace line holds `text` before the one at `end`.
+size_t SmisBefore(const Machine& m, const std::string& text, size_t end) {
+    std::vector<std::string> smi = TraceOfKind(m, "smi");
+    size_t n = 0;
+    for (size_t i = 0; i < smi.size() && i < end; ++i) n += smi[i].find(text) != std::string::npos;
+    return n;
+}
+
+// The 64 KiB blocks in [from, to).
+std::vector<uint32_t> BlocksIn(uint32_t from, uint32_t to) {
+    std::vector<uint32_t> out;
+    for (uint32_t a = from; a < to; a += 0x10000) out.push_back(a);
+    return out;
+}
+
 size_t BlockRequests(const Machine& m, const char* cmd) {
     size_t n = 0;
     for (const std::string& l : TraceOfKind(m, "smi")) n += l.find(std::string("smi cmd=") + cmd) == 0;
@@ -262,12 +277,14 @@ TEST_P(Me, EntireMeFailures) {
     // that was erased.
     Machine locked = Make({"me_protect=0x10000:0x10000"});
     r = Run(locked, {"new.rom", "/ME"});
+    // The first piece, erased, is put back; the second reads back as it was.
     EXPECT_EQ(r.out, Head() + kDataOk + kSumsOk + Unfinished(MePass("Erasing", {{0x1000, 0xF000}}, 0x20000)) +
-                         "43 - Error: Problem erasing flash.\n");
+                         PutBack({0x1000, 0x10000}) + "43 - Error: Problem erasing flash.\n");
     EXPECT_EQ(r.status, 0x43);
+    EXPECT_EQ(Flash(locked), Str(system.bytes));
     std::vector<std::string> me = MeRequests(locked);
     EXPECT_EQ(CountOf(me, "sub=0x06 size=0x001e addr=0x00010000 size=0x00010000 done=0"), 10u);
-    EXPECT_EQ(CountOf(me, "sub=0x07"), 0u);
+    EXPECT_EQ(CountOf(me, "sub=0x07"), 15u) << "the first piece's pages, written back";
     EXPECT_EQ(me.back(), "sub=0x05 size=0x001e done=1 rs=0x0001") << "the update is ended after the refusal";
     EXPECT_EQ(ReadFile(locked.File("state/me_update")), "");
 
@@ -299,10 +316,15 @@ TEST_P(Me, EntireMeFailures) {
         EXPECT_EQ(Flash(secure), Str(system.bytes)) << option;
     }
 
-    // Failures after the update has started: each ends the update and the
-    // run with its error. A write the flash did not take as given is found
-    // by the read back; a refused end is the run's error.
+    // Failures after the update has started: each puts back what the run
+    // changed, ends the update and the run with its error. A write the flash
+    // did not take as given is found by the read back; a refused end is the
+    // run's error. Where the firmware wrote the area itself, a line says that
+    // it cannot be put back.
     const std::string kVerifyError = "45 - Error: Problem verifying flash.\n";
+    const std::string kMePieces = PutBack({0x1000, 0x10000}), kIgnitionPieces = PutBack({0x1000, 0x11000});
+    const std::string kFirmwareWrote = " - The ME area may be partly updated: the firmware writes it itself, so this "
+                                       "program cannot put it back. Run the same command with the same file again.\n";
     struct Row {
         const char* what;
         std::vector<std::string> sets;
@@ -311,15 +333,19 @@ TEST_P(Me, EntireMeFailures) {
         int status;
         std::string end;  // the last ME request
     } rows[] = {
-        {"a corrupted write, ME requests", {"zokt_faults=0x55/7#17:corrupt"}, {"/ME"}, kVerifyError, 0x45,
+        {"a corrupted write, ME requests", {"zokt_faults=0x55/7#17:corrupt"}, {"/ME"}, kMePieces + kVerifyError, 0x45,
          "sub=0x05 size=0x001e done=1 rs=0x0001"},
+        // Every write there is corrupted, the put-back's too: the flash as it
+        // was is saved to a file.
         {"a corrupted write, block requests", {"zokt_version=0x020f", "flash_faults=write@0x10100:corrupt"}, {"/ME"},
-         kVerifyError, 0x45, "sub=0x05 size=0x0012 done=1 rs=0x0001"},
-        {"a corrupted ignition write", {"me_ignition=1", "zokt_faults=0x55/7#3:corrupt"}, {"/MEUF"}, kVerifyError, 0x45,
-         "sub=0x02 size=0x001e done=1 rs=0x0001"},
+         PutBackUnfinished({0, 0x10000}, {0x10000}) + "<saved flash>\n" + kPutBackWarning + kVerifyError, 0x45,
+         "sub=0x05 size=0x0012 done=1 rs=0x0001"},
+        {"a corrupted ignition write", {"me_ignition=1", "zokt_faults=0x55/7#3:corrupt"}, {"/MEUF"},
+         kIgnitionPieces + kVerifyError, 0x45, "sub=0x02 size=0x001e done=1 rs=0x0001"},
+        // The pieces go back inside the update the firmware did not end.
         {"entire update: end refused", {"me_fail_sub=5"}, {"/ME"},
-         " - The ME area was written, but the firmware refused the end of the ME update.\n" + kA1, 0xA1,
-         "sub=0x05 size=0x001e done=0 rs=0x0001"},
+         " - The ME area was written, but the firmware refused the end of the ME update.\n" + kMePieces + kA1, 0xA1,
+         "sub=0x08 size=0x001e addr=0x0001f000 size=0x00001000 done=1 rs=0x0001"},
         {"entire update: start answer lost, ended at clean-up", {"zokt_faults=0x55/4:lost"}, {"/ME"}, kStartLost + kA1,
          0xA1, "sub=0x05 size=0x001e done=1 rs=0x0001"},
         {"ignition update: start answer lost, ended at clean-up", {"me_ignition=1", "zokt_faults=0x55/1:lost"},
@@ -330,29 +356,35 @@ TEST_P(Me, EntireMeFailures) {
         {"region table: answers whose done byte is not 1", {kRegions, "zokt_faults=0x55/0x0a#1+:2"}, {"/ME"}, kC1,
          0xC1, "sub=0x05 size=0x001e done=1 rs=0x0001"},
         {"region table: an update the flash does not hold is found by the read back",
-         {kRegions, "zokt_faults=0x55/0x0a#34:status=0"}, {"/ME"}, kVerifyError, 0x45,
+         {kRegions, "zokt_faults=0x55/0x0a#34:status=0"}, {"/ME"}, kFirmwareWrote + kVerifyError, 0x45,
          "sub=0x05 size=0x001e done=1 rs=0x0001"},
         {"ignition update: end refused", {"me_ignition=1", "me_fail_sub=2"}, {"/MEUF"},
-         "a2 - Error: BIOS does not support ME Ignition Firmware update.\n", 0xA2,
-         "sub=0x02 size=0x001e done=0 rs=0x0001"},
+         " - The ME area was written, but the firmware refused the end of the ME update.\n" + kIgnitionPieces +
+             "a2 - Error: BIOS does not support ME Ignition Firmware update.\n",
+         0xA2, "sub=0x08 size=0x001e addr=0x0001f000 size=0x00001000 done=1 rs=0x0001"},
     };
     for (const Row& row : rows) {
         Machine failing = Make(row.sets);
         std::vector<std::string> args = {"new.rom"};
         args.insert(args.end(), row.options.begin(), row.options.end());
         // A firmware that refuses every end keeps its update open.
-        e2e::ExpectLeft refusedEnd(row.end.find(" done=1 ") == std::string::npos ? e2e::kMeUpdateOpen
-                                                                                 : e2e::kNothingLeft);
+        bool refusesEnds = std::find_if(row.sets.begin(), row.sets.end(), [](const std::string& set) {
+                               return set.rfind("me_fail_sub=", 0) == 0;
+                           }) != row.sets.end();
+        e2e::ExpectLeft refusedEnd(refusesEnds ? e2e::kMeUpdateOpen : e2e::kNothingLeft);
         r = Run(failing, args);
-        ASSERT_GE(r.out.size(), row.tail.size()) << row.what << r.out;
-        EXPECT_EQ(r.out.substr(r.out.size() - row.tail.size()), row.tail) << row.what;
-        EXPECT_EQ(r.out.find("WARNING"), std::string::npos) << row.what << ": no power-off warning";
+        std::string out = NameSavedFlash(r.out);
+        ASSERT_GE(out.size(), row.tail.size()) << row.what << r.out;
+        EXPECT_EQ(out.substr(out.size() - row.tail.size()), row.tail) << row.what;
+        EXPECT_EQ(r.out.find("WARNING : System must power-off"), std::string::npos) << row.what << ": no power-off warning";
+        if (SavedFlashPath(r.out).empty()) EXPECT_EQ(Flash(failing), Str(system.bytes)) << row.what;
+        else EXPECT_EQ(ReadFile(SavedFlashPath(r.out)), Str(system.bytes)) << row.what;
         EXPECT_EQ(r.status, row.status) << row.what;
         me = MeRequests(failing);
         ASSERT_FALSE(me.empty()) << row.what;
         EXPECT_EQ(me.back(), row.end) << row.what;
         // Unless the firmware refuses every end, no update is left open.
-        if (row.end.find(" done=1 ") != std::string::npos) {
+        if (!refusesEnds) {
             EXPECT_EQ(ReadFile(failing.File("state/me_update")), "") << row.what << ": no update left open";
         }
     }
@@ -426,12 +458,15 @@ TEST_P(Me, TheMeIsAskedBeforeTheFirstEraseOfAnyRegion) {
 // ME start goes out once, after every check (and the session) and before
 // the first erase; the ME area sees no erase or write before the ME stage,
 // whose pages go out once each; whatever happens after the start, the
-// update is ended.
+// update is ended. A failure puts back the regions written before it and
+// the ME pieces, inside the update.
 TEST_P(Me, StrictFirmwareTakesTheMeBesideOtherRegions) {
     const romimg::Rom newer = SingleBinary(0x42, true, 4);  // its boot block differs too
     const std::vector<std::string> strict = {"me_one_start=1", "me_write_verify=1"};
     const std::vector<std::string> secure = Settings(strict, {"secure_flash=1", "me_in_session=1"});
     const std::vector<std::string> all = {"/B", "/P", "/N", "/ME"};
+    std::vector<uint32_t> regionsAndMe = BlocksIn(0x20000, 0x100000);
+    regionsAndMe.insert(regionsAndMe.end(), {0x1000, 0x10000});
     typedef std::vector<std::pair<uint32_t, uint32_t>> Ranges;
     struct Row {
         const char* what;
@@ -456,22 +491,26 @@ TEST_P(Me, StrictFirmwareTakesTheMeBesideOtherRegions) {
          "18 - Error: Secure Flash Rom Verify fail.\n", 0x18, {}, {}, -2, ""},
         {"unanswered ME pages are tried again", Settings(strict, {"zokt_faults=0x55/7#20-25:none"}), all, kPowerOff, 0,
          {{0x1000, 0x100000}}, {}, -1, ""},
+        // The first piece, erased, goes back page by page; the protected one
+        // reads back as it was.
         {"a protected page on firmware that stores pages as given",
-         Settings(strict, {"flash_nor=0", "me_protect=0x1F000:0x1000"}), all, "43 - Error: Problem erasing flash.\n",
-         0x43, {{0x20000, 0x100000}}, {{0x1000, 0x10000}}, 0, ""},
+         Settings(strict, {"flash_nor=0", "me_protect=0x1F000:0x1000"}), all,
+         PutBack(regionsAndMe) + "43 - Error: Problem erasing flash.\n", 0x43, {}, {}, 15, ""},
         {"the end unanswered", Settings(strict, {"zokt_faults=0x55/5#1-4:none"}), all,
-         " - The ME area was written, but the firmware did not answer the end of the ME update.\n" + kA1, 0xA1,
-         {{0x1000, 0x100000}}, {}, 31, "full", 3},
+         " - The ME area was written, but the firmware did not answer the end of the ME update.\n" +
+             PutBack(regionsAndMe) + kA1,
+         0xA1, {}, {}, 31 + 31, "full", 3},
         {"the end answered when sent again", Settings(strict, {"zokt_faults=0x55/5#1:none"}), all, kPowerOff, 0,
          {{0x1000, 0x100000}}, {}, 31, "", 2},
         {"a boot block erase refused after the start", Settings(strict, {"flash_faults=erase@0xE0000:1"}), all,
-         "43 - Error: Problem erasing flash.\n", 0x43, {}, {}, 0, ""},
+         PutBack({0xE0000}) + "43 - Error: Problem erasing flash.\n", 0x43, {}, {}, 0, ""},
         {"a signal at the second erase", Settings(strict, {"signal_smi=0x22#2:TERM"}), all,
          kPowerOff + kComplete + kCancelled, 0x0C, {{0x1000, 0x100000}}, {}, 31, ""},
         {"a signal after the warning: no power-off", Settings(strict, {"signal_smi=0x24:TERM"}),
          {"/B", "/P", "/N", "/ME", "/SHUTDOWN"}, kPowerOff + kPowerOffStopped + kCancelled, 0x0C, {{0x1000, 0x100000}}, {},
          31, ""},
     };
+    size_t regionWrites = std::string::npos;  // block writes of "/B /P /N /ME" before its ME stage
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         Machine m = Make(row.sets);
@@ -503,17 +542,21 @@ TEST_P(Me, StrictFirmwareTakesTheMeBesideOtherRegions) {
         }
         // The start after the session, before the first erase of any region;
         // the ME area's erase and write after the last block request of the
-        // other regions.
+        // other regions (of a failed run: after all the regions' writes, the
+        // put-back's come later).
         size_t start = std::min(FirstSmi(m, "zokt=0x55 ver=0x0210 sub=0x04"), FirstSmi(m, "zokt=0x55 ver=0x0210 sub=0x01"));
         EXPECT_LT(start, FirstSmi(m, "cmd=0x22"));
         size_t session = FirstSmi(m, "zokt=0x70 ver=0x0210 sub=0x08");
         if (signedImage) {
             EXPECT_GT(start, session);
         }
-        size_t lastBlock = LastSmi(m, "cmd=0x23");
-        if (lastBlock != std::string::npos) {
-            EXPECT_GT(FirstSmi(m, " sub=0x06 "), lastBlock);
+        size_t lastBlock = LastSmi(m, "cmd=0x23"), firstMeErase = FirstSmi(m, " sub=0x06 ");
+        if (row.status == 0 && lastBlock != std::string::npos) {
+            EXPECT_GT(firstMeErase, lastBlock);
             EXPECT_GT(FirstSmi(m, " sub=0x07 "), lastBlock);
+            if (row.options == all && regionWrites == std::string::npos) regionWrites = SmisBefore(m, "cmd=0x23", firstMeErase);
+        } else if (row.options == all && firstMeErase != std::string::npos) {
+            EXPECT_EQ(SmisBefore(m, "cmd=0x23", firstMeErase), regionWrites);
         }
     }
 }

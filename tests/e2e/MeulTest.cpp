@@ -192,6 +192,9 @@ std::vector<Refusal> GateRows(const std::string& typed) {
 }
 
 TEST_P(Meul, RefusalsFreeTheSessionEndTheUpdateAndWriteNothing) {
+    // What the firmware wrote itself cannot be put back by the program.
+    const std::string kFirmwareWrote = " - The ME area may be partly updated: the firmware writes it itself, so this "
+                                       "program cannot put it back. Run the same command with the same file again.\n";
     const std::string update = "req=0x20 region=0xff first=0x00000000 size=0x00000000 status=0x0001";
     const std::vector<std::string> whole = {kStart, Alloc(3), Page(0x1000), Page(0x1000), Page(0x800),
                                             kUpdate, kRead, kRead, kRead, kFree, kEnd};
@@ -220,7 +223,8 @@ TEST_P(Meul, RefusalsFreeTheSessionEndTheUpdateAndWriteNothing) {
          {kStart, Alloc(3), Page(0x1000), Page(0x1000), Page(0x800), "sub=0x0a fault=2", kFree, kEnd}},
         {"start answer lost: ended at clean-up", {"zokt_faults=0x55/4:lost"}, kStartLost + kA1, 0xA1, {kStart, kEnd}},
         {"update claimed but not carried out: found by the read back", {"zokt_faults=0x55/0x0a#5:status=0"},
-         Progress(kMeFileSize) + " - Update MEUL....\r\n45 - Error: Problem verifying flash.\n", 0x45,
+         Progress(kMeFileSize) + " - Update MEUL....\r\n" + kFirmwareWrote + "45 - Error: Problem verifying flash.\n",
+         0x45,
          {kStart, Alloc(3), Page(0x1000), Page(0x1000), Page(0x800), "sub=0x0a fault=status=0", kRead, kRead, kRead,
           kRead, kRead, kFree, kEnd}},
         {"read back refused: the update's answer stands", {"zokt_faults=0x55/8:2"},
@@ -259,7 +263,7 @@ TEST_P(Meul, RefusalsFreeTheSessionEndTheUpdateAndWriteNothing) {
          0xC0, {kStart, Alloc(3), Page(0x1000), Page(0x1000), kFree, kEnd}},
         {"end refused", {"me_fail_sub=5"},
          Progress(kMeFileSize) + kUpdated +
-             " - The ME area was written, but the firmware refused the end of the ME update.\n"
+             " - The ME area was written, but the firmware refused the end of the ME update.\n" + kFirmwareWrote +
              "a1 - Error: BIOS does not support ME Entire Firmware update.\n",
          0xA1,
          {kStart, Alloc(3), Page(0x1000), Page(0x1000), Page(0x800), kUpdate, kRead, kRead, kRead, kFree,

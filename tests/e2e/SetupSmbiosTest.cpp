@@ -136,7 +136,9 @@ TEST_P(SetupSmbios, SetupIsStoredBeforeTheFlashAndRestoredAfterIt) {
     EXPECT_EQ(rs.out, Head() + kChecksums + "9d - Error: Store SETUP setting error.\n");
     EXPECT_EQ(rs.status, 0x9D);
     EXPECT_EQ(Flash(refused), u.system.bytes);
-    // The restore refused: the flash is done, the run fails.
+    // The restore refused: the flash was done, the run fails and puts it back.
+    const std::string putBack = e2e::PutBack({0x20000, 0x30000, 0x40000, 0x50000, 0x60000, 0x70000, 0x80000, 0x90000,
+                                              0xA0000, 0xB0000, 0xC0000, 0xD0000});
     e2e::Machine late = Machine({"setup_status_4=8"});
     e2e::RunResult rl;
     {
@@ -144,10 +146,10 @@ TEST_P(SetupSmbios, SetupIsStoredBeforeTheFlashAndRestoredAfterIt) {
         rl = Run(late, {"new.rom", "/SP"});
     }
     EXPECT_EQ(rl.out, Head() + kChecksums + MainPasses() +
-                          " - Warning: The BIOS may still hold the stored setup settings.\n"
+                          " - Warning: The BIOS may still hold the stored setup settings.\n" + putBack +
                           "9e - Error: Restore SETUP setting error.\n");
     EXPECT_EQ(rl.status, 0x9E);
-    EXPECT_EQ(Flash(late), plain);
+    EXPECT_EQ(Flash(late), u.system.bytes);
     // A store whose answer was lost is taken back by the restore before the
     // run ends (a line says so when that is not confirmed either); a restore
     // refused or not answered is the restore's error, after the line that
@@ -166,8 +168,8 @@ TEST_P(SetupSmbios, SetupIsStoredBeforeTheFlashAndRestoredAfterIt) {
     } rows[] = {
         {"zokt_faults=0x56/2:lost", storeLost + noSupport, 0x9C, false, "0x0"},
         {"zokt_faults=0x56/2:lost;0x56/4:none", storeLost + mayHold + noSupport, 0x9C, false, "0x1"},
-        {"zokt_faults=0x56/4:none", MainPasses() + mayHold + restoreError, 0x9E, true, "0x1"},
-        {"setup_status_4=4", MainPasses() + mayHold + restoreError, 0x9E, true, "0x1"},
+        {"zokt_faults=0x56/4:none", MainPasses() + mayHold + putBack + restoreError, 0x9E, false, "0x1"},
+        {"setup_status_4=4", MainPasses() + mayHold + putBack + restoreError, 0x9E, false, "0x1"},
         {"zokt_faults=0x56/4#1:none", MainPasses(), 0, true, "0x0"},
         {"zokt_faults=0x56/1#1-2:none", MainPasses(), 0, true, "0x0"},
         {"zokt_faults=0x56/1:none", noAnswer + noSupport, 0x9C, false, ""},

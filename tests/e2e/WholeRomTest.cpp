@@ -110,11 +110,16 @@ TEST_P(WholeRom, ChangedLayoutIsFlashedAndHandedToTheFirmware) {
     snprintf(sent, sizeof(sent), "layout size=0x%08x status=0x00", layout.size - 44);
     EXPECT_EQ(Count(m, sent), 1u);
 
-    // A firmware that refuses the new layout fails the run after the flash.
+    // A firmware that refuses the new layout fails the run after the flash,
+    // which goes back to the old image and layout.
     e2e::Machine refusing = Machine(system, {"flash_faults=info#2:1"});
     e2e::RunResult refused = Run(refusing, image.bytes, {"/whole"});
-    EXPECT_EQ(refused.out, Head() + kLayoutChanged + AllPasses() + "46 - Error: Problem getting flash information.\n");
+    std::vector<uint32_t> all;
+    for (uint32_t at = 0; at < 0x100000; at += 0x10000) all.push_back(at);
+    EXPECT_EQ(refused.out, Head() + kLayoutChanged + AllPasses() + e2e::PutBack(all) +
+                               "46 - Error: Problem getting flash information.\n");
     EXPECT_EQ(refused.status, 0x46);
+    EXPECT_EQ(Flash(refusing), Str(system.bytes));
 
     // The same layout: the line ends in "Ok." and nothing is handed over.
     e2e::Machine same = Machine(Build(1, &newArea));
@@ -142,17 +147,18 @@ TEST_P(WholeRom, WrongSizeRefusalAndAFailingEraseStopTheRun) {
     EXPECT_EQ(Count(unreadable, "cmd=0x22"), 0u);
 
     // The third block's erase keeps failing: one try with progress and five
-    // more; the blocks before it stay erased, the rest as they were.
+    // more; the blocks before it are put back, the rest left as they were.
     e2e::Machine failing = Machine(system, {"flash_faults=erase@0x20000:1"});
     e2e::RunResult r = Run(failing, image.bytes, {"/whole"});
     std::string erasing = e2e::Pass("Erasing All Block ...........", 0, 16);
     size_t third = 0;
     for (int i = 0; i < 3; ++i) third = erasing.find('\r', third) + 1;
-    EXPECT_EQ(r.out, Head() + erasing.substr(0, third) + "\n43 - Error: Problem erasing flash.\n");
+    EXPECT_EQ(r.out, Head() + erasing.substr(0, third) + "\n" + e2e::PutBack({0, 0x10000, 0x20000}) +
+                         "43 - Error: Problem erasing flash.\n");
     EXPECT_EQ(r.status, 0x43);
     EXPECT_EQ(Count(failing, "cmd=0x22 port=0xb2 ebx=0x7e000000 addr=0x00020000"), 6u);
-    EXPECT_EQ(Count(failing, "cmd=0x23"), 0u);
-    EXPECT_EQ(Flash(failing).substr(0x20000), Str(system.bytes).substr(0x20000));
+    EXPECT_EQ(Count(failing, "cmd=0x23"), 0u) << "the two erased blocks were blank: they read back as they were";
+    EXPECT_EQ(Flash(failing), Str(system.bytes));
 }
 
 TEST_P(WholeRom, UnderSecureFlashTheImageIsUploadedForAllThreeAreasFirst) {

@@ -78,6 +78,22 @@ std::vector<std::string> DirectoryEntries(const std::string& dir) {
     return names;
 }
 
+void SetSetting(const Machine& m, const std::string& key, const std::string& value) {
+    std::string ini = ReadFile(m.File("machine.ini"));
+    std::string kept;
+    size_t at = 0;
+    while (at < ini.size()) {
+        size_t end = ini.find('\n', at);
+        end = end == std::string::npos ? ini.size() : end + 1;
+        std::string line = ini.substr(at, end - at);
+        if (line.compare(0, key.size() + 1, key + "=") != 0) kept += line;
+        at = end;
+    }
+    if (!kept.empty() && kept.back() != '\n') kept += '\n';
+    if (!value.empty()) kept += key + "=" + value + "\n";
+    WriteFile(m.File("machine.ini"), kept);
+}
+
 std::string Filled(size_t size, unsigned char fill) { return std::string(size, static_cast<char>(fill)); }
 
 // ---- What a run left started ----

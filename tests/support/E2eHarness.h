@@ -32,6 +32,9 @@ std::vector<std::string> DirectoryEntries(const std::string& dir);
 // Makes a machine whose flash holds `flash`, laid out by `blocks`; returns
 // the machine and fails the test when yozemu refuses.
 Machine MakeMachine(const std::string& flash, const std::string& blocks, const std::vector<std::string>& sets = {});
+// Sets `key` of the machine's settings to `value` (empty: the default), as
+// the firmware would stand at the next run.
+void SetSetting(const Machine& m, const std::string& key, const std::string& value);
 // A flash image of `size` bytes filled with `fill`.
 std::string Filled(size_t size, unsigned char fill);
 

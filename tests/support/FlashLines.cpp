@@ -64,6 +64,52 @@ std::string MePass(const std::string& verb, const std::vector<std::pair<uint32_t
     return out + " " + label + " done                \n";
 }
 
+static std::string PutBackPass(const std::vector<uint32_t>& addresses) {
+    const char* label = " Restoring flash ............. ";
+    std::string out;
+    char line[96];
+    for (size_t i = 0; i < addresses.size(); ++i) {
+        snprintf(line, sizeof(line), "%s0x%08X (%u%%) \r", label, addresses[i],
+                 static_cast<unsigned>(i * 100ull / addresses.size()));
+        out += line;
+    }
+    return out + label + "done                \n";
+}
+
+std::string PutBack(const std::vector<uint32_t>& addresses) {
+    return PutBackPass(addresses) + " - The flash is as it was before the run: every block the run changed was put back.\n";
+}
+
+std::string PutBackUnfinished(const std::vector<uint32_t>& addresses, const std::vector<uint32_t>& differ) {
+    std::string out = PutBackPass(addresses) +
+                      " - The flash could not be put back as it was before the run; these blocks still differ:\n";
+    char line[32];
+    for (uint32_t at : differ) {
+        snprintf(line, sizeof(line), "   0x%08X\n", at);
+        out += line;
+    }
+    return out + " - The flash as it was before the run is saved in the file:\n";
+}
+
+const char kPutBackWarning[] = " - WARNING: do not power off or restart this machine before its flash is written again.\n";
+
+std::string SavedFlashPath(const std::string& out) {
+    const std::string intro = " - The flash as it was before the run is saved in the file:\n";
+    size_t at = out.find(intro);
+    if (at == std::string::npos) return "";
+    at += intro.size();
+    size_t end = out.find('\n', at);
+    return end == std::string::npos ? "" : out.substr(at, end - at);
+}
+
+std::string NameSavedFlash(const std::string& out) {
+    std::string path = SavedFlashPath(out);
+    if (path.empty()) return out;
+    std::string named = out;
+    named.replace(named.find(path), path.size(), "<saved flash>");
+    return named;
+}
+
 std::string Upload(uint32_t size) {
     const std::string text = " Loading capsule to secure memory buffer ... ";
     std::string out;

@@ -25,6 +25,18 @@ std::string Passes(const std::string& region, const std::vector<uint32_t>& addre
 // verb ("Erasing", "Updating").
 std::string MePass(const std::string& verb, const std::vector<std::pair<uint32_t, uint32_t>>& requests,
                    uint32_t total);
+// The put-back of a failed run over the blocks and ME pieces at `addresses`
+// (blocks in table order, then pieces), every one of them put back.
+std::string PutBack(const std::vector<uint32_t>& addresses);
+// The same where the blocks at `differ` still differ afterwards, up to the
+// line that names the saved file; SavedFlashPath reads that name from a
+// run's output (empty when there is none).
+std::string PutBackUnfinished(const std::vector<uint32_t>& addresses, const std::vector<uint32_t>& differ);
+std::string SavedFlashPath(const std::string& out);
+// `out` with the saved file's name replaced by "<saved flash>".
+std::string NameSavedFlash(const std::string& out);
+// The lines after the saved file's name.
+extern const char kPutBackWarning[];
 // The upload of a signed image of `size` bytes to the firmware (pieces of 0x8800 bytes).
 std::string Upload(uint32_t size);
 

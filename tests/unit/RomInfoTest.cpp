@@ -281,7 +281,8 @@ TEST_F(HookRunner, AHookThatSendsItsOwnRequestDoesNotDisturbTheOneInProgress) {
 TEST(FlashLibHooks, TheListsHoldTheDelayHookThenTheNullHook) {
     EXPECT_EQ(FlashLibBeforeOperationHooks[0], FlashLibBeforeOperation_SMI_IFC_Delay);
     EXPECT_EQ(FlashLibBeforeOperationHooks[1], FlashLibHookNull);
-    EXPECT_EQ(FlashLibBeforeOperationHooks[2], nullptr);
+    EXPECT_EQ(FlashLibBeforeOperationHooks[2], FlashLibBeforeOperation_PutBack);
+    EXPECT_EQ(FlashLibBeforeOperationHooks[3], nullptr);
     EXPECT_EQ(FlashLibAfterOperationHooks[0], FlashLibHookNull);
     EXPECT_EQ(FlashLibAfterOperationHooks[1], nullptr);
 }
