@@ -5,9 +5,10 @@
 //
 //   yoz_prop --ci [--slice K/N]             the fixed CI set (slice K of N)
 //   yoz_prop --rows                         the named fault rows, both widths
+//   yoz_prop --ci-faults [--slice K/N]      the fixed CI set of runs on failing flash, both widths
 //   yoz_prop --seeds N [--first S] [--per-seed K] [--jobs J] [--w32 PERCENT]
-//            [--no-hold] [--quiet-held]
-//   yoz_prop --seed S [--width 32] [--secure] [--keep] WORD...
+//            [--faults] [--no-hold] [--quiet-held]
+//   yoz_prop --seed S [--width 32] [--secure] [--fault RULES] [--keep] WORD...
 //   yoz_prop --describe S
 //
 // A failing run prints one line that reproduces it, followed by the class
@@ -81,6 +82,7 @@ struct FaultRow {
     uint32_t seed;
     bool secure;
     std::vector<std::string> words;
+    std::string fault = "";  // the machine's flash fault script
 };
 
 const std::vector<FaultRow>& FaultRows() {
@@ -113,11 +115,39 @@ struct RunSpec {
     int width = 64;
     bool secure = false;
     std::vector<std::string> words;
+    std::string fault;  // the machine's flash fault script, if any
 };
 
+// A fault of the flash at a block whose bytes differ between the pair's two
+// sides (one a run most likely writes): an erase or a write refused or
+// corrupted for good, or as many times as outlast a run's tries of a block
+// but not its put-back.
+std::string FaultFor(const pairgen::Pair& p, pairgen::Rng& rng) {
+    const Bytes& sys = p.system.bytes;
+    const Bytes& img = p.image.bytes;
+    uint32_t size = p.blockSize != 0 ? p.blockSize : 0x10000;
+    std::vector<uint32_t> differing;
+    for (uint32_t at = 0; at + size <= sys.size(); at += size) {
+        if (at + size > img.size() || !std::equal(sys.begin() + at, sys.begin() + at + size, img.begin() + at))
+            differing.push_back(at);
+    }
+    uint32_t block = differing.empty() ? 0 : differing[rng.Below(static_cast<uint32_t>(differing.size()))];
+    char rule[64];
+    uint32_t at = block + rng.Below(size);
+    switch (rng.Below(5)) {
+    case 0: snprintf(rule, sizeof(rule), "erase@0x%x:1", at); break;
+    case 1: snprintf(rule, sizeof(rule), "erase@0x%x#1-%u:1", at, 10 + rng.Below(3)); break;
+    case 2: snprintf(rule, sizeof(rule), "write@0x%x:corrupt", at); break;
+    case 3: snprintf(rule, sizeof(rule), "write@0x%x#1-%u:corrupt", at, 6 + rng.Below(8)); break;
+    default: snprintf(rule, sizeof(rule), "write@0x%x#1-%u:1", at, 10 + rng.Below(3)); break;
+    }
+    return rule;
+}
+
 // The runs of one seed: `perSeed` distinct command lines (all when 0),
-// secure flash on in about a third, the 32-bit build in `w32` percent.
-std::vector<RunSpec> RunsOfSeed(uint32_t seed, uint32_t perSeed, uint32_t w32) {
+// secure flash on in about a third, the 32-bit build in `w32` percent; with
+// `faults`, each on a flash with a fault (FaultFor).
+std::vector<RunSpec> RunsOfSeed(uint32_t seed, uint32_t perSeed, uint32_t w32, bool faults) {
     const auto& lines = CommandLines();
     uint32_t n = static_cast<uint32_t>(lines.size());
     std::vector<uint32_t> order(n);
@@ -132,6 +162,10 @@ std::vector<RunSpec> RunsOfSeed(uint32_t seed, uint32_t perSeed, uint32_t w32) {
         r.words = lines[order[i]];
         r.secure = rng.Percent(30);
         r.width = rng.Percent(w32) ? 32 : 64;
+        if (faults) {
+            pairgen::Rng faultRng(seed * 0x9E3779B97F4A7C15ull + i);
+            r.fault = FaultFor(pairgen::MakePair(seed), faultRng);
+        }
         runs.push_back(r);
     }
     return runs;
@@ -149,6 +183,7 @@ std::string Repro(const std::string& self, const RunSpec& r) {
     std::string s = self + " --seed " + std::to_string(r.seed);
     if (r.width == 32) s += " --width 32";
     if (r.secure) s += " --secure";
+    if (!r.fault.empty()) s += " --fault '" + r.fault + "'";
     for (const std::string& w : r.words) s += " " + w;
     return s;
 }
@@ -227,6 +262,10 @@ Result RunOne(const pairgen::Pair& p, const RunSpec& r, bool keep, bool verbose)
         init.push_back("--set");
         init.push_back("secure_flash=1");
     }
+    if (!r.fault.empty()) {
+        init.push_back("--set");
+        init.push_back("flash_faults=" + r.fault);
+    }
     e2e::RunResult made = e2e::RunTool(init);
     if (made.status != 0) {
         res.verdict = propcheck::Verdict{"harness", "yozemu init: " + made.err};
@@ -242,7 +281,10 @@ Result RunOne(const pairgen::Pair& p, const RunSpec& r, bool keep, bool verbose)
         o.signal = run.signal;
         o.out = run.out;
         o.flash = ReadBytes(m.File("flash.bin"));
+        std::string saved = propcheck::SavedFlashFile(run.out);
+        if (!saved.empty()) o.saved = ReadBytes(saved);
         propcheck::Options options = propcheck::FromWords(r.words, r.secure);
+        options.faulted = !r.fault.empty();
         if (propcheck::NeedsVerify(p, options, o)) {
             romimg::WriteBytes(m.File("check.rom"), o.flash);
             e2e::RunResult v = e2e::RunProgram(r.width, m, {"check.rom", "/D"});
@@ -316,11 +358,11 @@ void Take(Tally& t, const std::string& line, bool quietHeld) {
 // Runs the seeds [first, first + count) in `jobs` worker processes; only the
 // runs whose index is `slice` modulo `slices` are run.
 int RunMany(const std::string& self, uint32_t first, uint32_t count, uint32_t perSeed, uint32_t w32, uint32_t jobs,
-            uint32_t slice, uint32_t slices, bool hold, bool quietHeld) {
+            uint32_t slice, uint32_t slices, bool hold, bool quietHeld, bool faults) {
     auto started = std::chrono::steady_clock::now();
     std::vector<RunSpec> runs;
     for (uint32_t s = first; s < first + count; ++s) {
-        for (const RunSpec& r : RunsOfSeed(s, perSeed, w32)) runs.push_back(r);
+        for (const RunSpec& r : RunsOfSeed(s, perSeed, w32, faults)) runs.push_back(r);
     }
     std::vector<RunSpec> mine;
     for (size_t i = 0; i < runs.size(); ++i) {
@@ -410,6 +452,7 @@ int RunRows(const std::string& self) {
             r.width = width;
             r.secure = row.secure;
             r.words = row.words;
+            r.fault = row.fault;
             Result res = RunOne(pair, r, false, false);
             if (res.verdict.Holds()) {
                 ++passed;
@@ -428,9 +471,10 @@ uint32_t Number(const char* s) { return static_cast<uint32_t>(strtoul(s, nullptr
 
 int Usage() {
     fprintf(stderr,
-            "usage: yoz_prop --ci [--slice K/N] | --rows\n"
-            "       yoz_prop --seeds N [--first S] [--per-seed K] [--jobs J] [--w32 PERCENT] [--no-hold] [--quiet-held]\n"
-            "       yoz_prop --seed S [--width 32] [--secure] [--keep] WORD...\n"
+            "usage: yoz_prop --ci [--slice K/N] | --ci-faults [--slice K/N] | --rows\n"
+            "       yoz_prop --seeds N [--first S] [--per-seed K] [--jobs J] [--w32 PERCENT] [--faults] [--no-hold]\n"
+            "                [--quiet-held]\n"
+            "       yoz_prop --seed S [--width 32] [--secure] [--fault RULES] [--keep] WORD...\n"
             "       yoz_prop --describe S\n");
     return 2;
 }
@@ -439,6 +483,8 @@ int Usage() {
 
 // The CI set: seeds 1 to 50, four command lines each, one run in eight on the 32-bit build.
 static const uint32_t kCiFirst = 1, kCiSeeds = 50, kCiPerSeed = 4, kCiW32 = 12;
+// The CI set on failing flash: seeds 101 to 140, four command lines each, half the runs on the 32-bit build.
+static const uint32_t kCiFaultFirst = 101, kCiFaultSeeds = 40, kCiFaultPerSeed = 4, kCiFaultW32 = 50;
 
 int main(int argc, char** argv) {
     std::string self = argv[0];
@@ -446,13 +492,21 @@ int main(int argc, char** argv) {
     if (a.empty()) return Usage();
     uint32_t first = 1, count = 0, perSeed = 4, jobs = 1, w32 = 0, slice = 0, slices = 1, seed = 0;
     int width = 64;
-    bool ci = false, rows = false, single = false, secure = false, keep = false, hold = true, quietHeld = false;
+    bool ci = false, ciFaults = false, rows = false, single = false, secure = false, keep = false, hold = true,
+         quietHeld = false, faults = false;
+    std::string fault;
     std::vector<std::string> words;
     for (size_t i = 0; i < a.size(); ++i) {
         const std::string& o = a[i];
         bool more = i + 1 < a.size();
         if (o == "--ci") {
             ci = true;
+        } else if (o == "--ci-faults") {
+            ciFaults = true;
+        } else if (o == "--faults") {
+            faults = true;
+        } else if (o == "--fault" && more) {
+            fault = a[++i];
         } else if (o == "--rows") {
             rows = true;
         } else if (o == "--slice" && more) {
@@ -495,13 +549,17 @@ int main(int argc, char** argv) {
         }
     }
     if (rows) return RunRows(self);
-    if (ci) return RunMany(self, kCiFirst, kCiSeeds, kCiPerSeed, kCiW32, 1, slice, slices, hold, quietHeld);
+    if (ci) return RunMany(self, kCiFirst, kCiSeeds, kCiPerSeed, kCiW32, 1, slice, slices, hold, quietHeld, false);
+    if (ciFaults)
+        return RunMany(self, kCiFaultFirst, kCiFaultSeeds, kCiFaultPerSeed, kCiFaultW32, 1, slice, slices, hold,
+                       quietHeld, true);
     if (single) {
         if (words.empty()) return Usage();
         RunSpec r;
         r.seed = seed;
         r.width = width == 32 ? 32 : 64;
         r.secure = secure;
+        r.fault = fault;
         pairgen::Pair pair = pairgen::MakePair(seed);
         r.words = words;
         r = Resolved(pair, r);
@@ -516,5 +574,5 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (count == 0) return Usage();
-    return RunMany(self, first, count, perSeed, w32, jobs, 0, 1, hold, quietHeld);
+    return RunMany(self, first, count, perSeed, w32, jobs, 0, 1, hold, quietHeld, faults);
 }

@@ -3,6 +3,7 @@
 #include "MachineDataProperty.h"
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace propcheck {
@@ -824,18 +825,64 @@ std::string FirstHoleWord(const pairgen::Pair& p) {
     return HoleWord(n);
 }
 
+std::string SavedFlashFile(const std::string& out) {
+    const std::string intro = " - The flash as it was before the run is saved in the file:\n";
+    size_t at = out.find(intro);
+    if (at == std::string::npos) return "";
+    at += intro.size();
+    size_t end = out.find('\n', at);
+    return end == std::string::npos ? "" : out.substr(at, end - at);
+}
+
+// The block addresses a failed run lists as still differing.
+static std::vector<uint32_t> StillDiffering(const std::string& out) {
+    std::vector<uint32_t> blocks;
+    const std::string intro = "these blocks still differ:\n";
+    size_t at = out.find(intro);
+    if (at == std::string::npos) return blocks;
+    at += intro.size();
+    while (out.compare(at, 5, "   0x") == 0) {
+        blocks.push_back(static_cast<uint32_t>(strtoul(out.c_str() + at + 3, nullptr, 16)));
+        at = out.find('\n', at) + 1;
+    }
+    return blocks;
+}
+
+// A failed run: the flash as it was, or the blocks that still differ named
+// with a file that holds the flash as it was, or (secure flash) a line that
+// the program cannot put it back.
+static Verdict FailedRunLeftTheFlash(const pairgen::Pair& p, const Options& o, const Outcome& run) {
+    const Bytes& sys = p.system.bytes;
+    std::string status = "status " + Hex(static_cast<uint32_t>(run.status));
+    if (run.flash == sys) return Verdict{};
+    if (o.secure && run.out.find(" - The flash may be partly updated: under secure flash the firmware writes only the "
+                                 "signed image") != std::string::npos)
+        return Verdict{};
+    std::string saved = SavedFlashFile(run.out);
+    if (saved.empty())
+        return Verdict{"changed the flash and failed", status + "; " + FirstDifference(run.flash, sys, nullptr, 0)};
+    if (run.saved != sys) return Verdict{"saved another flash than the one before the run", saved};
+    std::vector<uint8_t> listed(sys.size(), 0);
+    for (uint32_t block : StillDiffering(run.out)) {
+        for (size_t at = block; at < sys.size() && at < block + p.blockSize; ++at) listed[at] = 1;
+    }
+    std::string unlisted = FirstDifference(run.flash, sys, &listed, 0);
+    if (!unlisted.empty()) return Verdict{"left blocks it does not name changed", unlisted};
+    return Verdict{};
+}
+
 Verdict Check(const pairgen::Pair& p, const Options& o, const Outcome& run) {
     const Bytes& sys = p.system.bytes;
     if (run.signal != 0) return Verdict{"crash", "signal " + std::to_string(run.signal)};
     if (run.flash.size() != sys.size()) return Verdict{"flash size changed", Hex(static_cast<uint32_t>(run.flash.size()))};
     Expectation e = Expect(p, o);
     if (run.status != 0) {
-        // The machines inject no faults: whatever refused, nothing was written.
-        std::string status = "status " + Hex(static_cast<uint32_t>(run.status));
-        if (run.flash != sys)
-            return Verdict{"changed the flash and failed", status + "; " + FirstDifference(run.flash, sys, nullptr, 0)};
-        // An engine status with nothing changed is a refusal like any other.
-        if (MustSucceed(p, o, e)) return Verdict{"refused a pair that can be kept", status};
+        Verdict left = FailedRunLeftTheFlash(p, o, run);
+        if (!left.Holds()) return left;
+        // An engine status with nothing changed is a refusal like any other,
+        // unless the machine's flash failed the run.
+        if (!o.faulted && MustSucceed(p, o, e))
+            return Verdict{"refused a pair that can be kept", "status " + Hex(static_cast<uint32_t>(run.status))};
         return Verdict{};
     }
 

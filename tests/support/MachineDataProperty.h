@@ -1,7 +1,11 @@
 // The machine-data property of an update run, checked from the pair's two
 // images and the flash afterwards, without the program's code:
-// - a run that fails leaves the flash as it was (the machines inject no
-//   faults);
+// - a run that fails leaves the flash as it was: whatever it changed before
+//   the failure is put back; where the put-back could not finish (a fault
+//   that outlasts it), the run names the blocks that still differ and a
+//   file that holds the flash as it was; under secure flash, where the
+//   firmware writes only the signed image, it says that it cannot put the
+//   flash back;
 // - a run that succeeds keeps every ROM hole, SLP file and OEM activation
 //   key of the system that its options keep (found by GUID wherever the
 //   image puts it), writes volumes that are sound and pass the program's
@@ -36,6 +40,7 @@ struct Options {
     int hole = -1;         // "/HOLE:" with the GUID of ROM hole n; word 1 is then HoleFile()
     bool romFile = true;   // word 1 is the image
     bool secure = false;   // the machine's firmware does secure flash
+    bool faulted = false;  // the machine's flash refuses or corrupts requests (a fault script)
 };
 // The key file of "/A" and the hole file of "/HOLE:", as the driver writes them.
 const romimg::Bytes& KeyFile();
@@ -58,7 +63,11 @@ struct Outcome {
     int verifyStatus = -1;
     std::string verifyOut;
     romimg::Bytes flashAfterVerify;
+    romimg::Bytes saved;            // the file the run names as the flash before it, if any
 };
+
+// The file a failed run names as the flash as it was before it ("" when none).
+std::string SavedFlashFile(const std::string& out);
 
 // "/D" is asked for when the run succeeded and changed the flash (not for a
 // hole file's bytes, which go in as the file has them).
