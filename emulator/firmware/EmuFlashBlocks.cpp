@@ -7,7 +7,8 @@
 // the flash, or a read or write of more data than the interface buffer
 // holds, gets status 1. Erase clears whole blocks of the machine's block
 // table to 0xFF; a write ANDs its bytes into the old contents as NOR
-// programming does (flash_nor=0: stores them as given). On a secure-flash
+// programming does (flash_nor=0: stores them as given); a read answers 0xFF
+// over the ranges of read_hidden. On a secure-flash
 // machine erase and write need an open runtime session, in which a write
 // must carry the uploaded image's bytes.
 #include <algorithm>
@@ -112,16 +113,40 @@ static void BlockRequest(EmuSmiRequest& request, const char* kind, Work work) {
     request.TraceExtra += asf;
 }
 
+// read_hidden: "START:SIZE" ranges joined by ',' that block reads answer
+// with 0xFF bytes, as a platform that hides its ME area from them does.
+static bool HideRanges(const EmuFunctionBlock& block) {
+    std::string all = EmuMachine_Get("read_hidden", "");
+    size_t at = 0;
+    while (at < all.size()) {
+        size_t comma = all.find(',', at);
+        std::string item = all.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+        at = comma == std::string::npos ? all.size() : comma + 1;
+        size_t colon = item.find(':');
+        UINT64 start = 0, size = 0;
+        if (colon == std::string::npos || !EmuParseNum(item.substr(0, colon), start) ||
+            !EmuParseNum(item.substr(colon + 1), size))
+            continue;
+        UINT64 from = std::max<UINT64>(start, block.FlashAddress);
+        UINT64 to = std::min<UINT64>(start + size, static_cast<UINT64>(block.FlashAddress) + block.Size);
+        if (from >= to) continue;
+        std::vector<UINT8> blank(static_cast<size_t>(to - from), 0xFF);
+        if (!EmuPhys_Write(block.DataAddress + (from - block.FlashAddress), blank.data(), blank.size())) return false;
+    }
+    return true;
+}
+
 void EmuSmi_FlashRead(EmuSmiRequest& request) {
     BlockRequest(request, "read", [](const EmuFunctionBlock& block, const EmuFault& fault, std::string&) -> UINT8 {
         if (!RangeInFlash(block) || !DataFits(block)) return kFailed;
         if (fault.Action != kEmuFaultCorrupt)
-            return EmuFlash_CopyToPhys(block.FlashAddress, block.DataAddress, block.Size) ? kDone : kFailed;
+            return EmuFlash_CopyToPhys(block.FlashAddress, block.DataAddress, block.Size) && HideRanges(block) ? kDone
+                                                                                                                : kFailed;
         std::vector<UINT8>& data = Scratch(s_Data, block.Size);
         if (!EmuFlash_Read(block.FlashAddress, data.data(), block.Size)) return kFailed;
         Corrupt(data, block.FlashAddress, fault);
         if (!EmuPhys_Write(block.DataAddress, data.data(), block.Size)) return kFailed;
-        return kDone;
+        return HideRanges(block) ? kDone : kFailed;
     });
 }
 

@@ -255,23 +255,57 @@ TEST_P(MainBios, SystemOaKeyGoesWithTheBlocksThatHoldIt) {
     }
 }
 
-// The blocks erased before the refusal are put back; the same command then
-// succeeds once the fault is gone.
-TEST_P(MainBios, PersistentEraseFaultStopsWithTheEngineCodeAndPutsTheFlashBack) {
-    e2e::Machine m = Machine({"flash_faults=erase@0x40000:1"});
-    std::string image = Image(m, u.image.bytes);
-    e2e::RunResult r = Run(m, {image});
-    EXPECT_EQ(r.status, 0x43) << r.out;
-    const std::string tail = e2e::PutBack({0x20000, 0x30000, 0x40000}) + "43 - Error: Problem erasing flash.\n";
-    ASSERT_GE(r.out.size(), tail.size());
-    EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
-    EXPECT_EQ(Flash(m), u.system.bytes);
-    // Of the two blocks erased before the refusal, the blank one reads back
-    // as it was; the other is written back.
-    EXPECT_EQ(Range(u.system.bytes, 0x30000, 0x10000), Bytes(0x10000, 0xFF));
-    EXPECT_EQ(Count(m, "cmd=0x23"), 1u);
-    e2e::SetSetting(m, "flash_faults", "");
-    EXPECT_EQ(Run(m, {image}).status, 0);
+// A failed run puts back every block it erased or wrote, each read back and
+// written again where it differs; a block that outlasts the put-back's tries
+// too leaves the flash as it was in a file, named with the blocks. The same
+// command then succeeds once the fault is gone.
+TEST_P(MainBios, AFailedRunPutsTheFlashBack) {
+    std::vector<uint32_t> main;
+    for (uint32_t at = 0x20000; at < romimg::kSampleBoot; at += 0x10000) main.push_back(at);
+    const std::string erase = "43 - Error: Problem erasing flash.\n", write = "44 - Error: Problem writting flash.\n",
+                      verify = "45 - Error: Problem verifying flash.\n";
+    const size_t kUncounted = ~size_t(0);
+    const struct {
+        const char* fault;
+        std::string tail;
+        size_t writes;  // write requests in all
+    } rows[] = {
+        // Refused for good: of the two blocks erased before it, the one that
+        // held data is written back; the blank one and the refused one read
+        // back as they were.
+        {"erase@0x40000:1", e2e::PutBack({0x20000, 0x30000, 0x40000}) + erase, 1},
+        // Refused or corrupted more often than a block's five tries, fewer
+        // than the put-back's.
+        {"write@0x40000#1-7:1", e2e::PutBack(main) + write, kUncounted},
+        {"write@0x40010#1-8:corrupt", e2e::PutBack(main) + verify, kUncounted},
+        // Corrupted for good: that block stays as the put-back leaves it.
+        {"write@0x40010:corrupt",
+         e2e::PutBackUnfinished(main, {0x40000}) + "<saved flash>\n" + e2e::kPutBackWarning + verify, kUncounted},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.fault);
+        e2e::Machine m = Machine({std::string("flash_faults=") + row.fault});
+        std::string image = Image(m, u.image.bytes);
+        e2e::RunResult r = Run(m, {image});
+        std::string out = e2e::NameSavedFlash(r.out);
+        ASSERT_GE(out.size(), row.tail.size()) << r.out;
+        EXPECT_EQ(out.substr(out.size() - row.tail.size()), row.tail);
+        std::string saved = e2e::SavedFlashPath(r.out);
+        if (row.writes != kUncounted) EXPECT_EQ(Count(m, "cmd=0x23"), row.writes);
+        if (saved.empty()) {
+            EXPECT_EQ(Flash(m), u.system.bytes);
+        } else {
+            std::string was(u.system.bytes.begin(), u.system.bytes.end());
+            EXPECT_EQ(e2e::ReadFile(saved), was);
+            Bytes after = Flash(m);
+            std::string flash(after.begin(), after.end());
+            EXPECT_EQ(flash.substr(0, 0x40000), was.substr(0, 0x40000));
+            EXPECT_EQ(flash.substr(0x50000), was.substr(0x50000));
+            continue;
+        }
+        e2e::SetSetting(m, "flash_faults", "");
+        EXPECT_EQ(Run(m, {image}).status, 0);
+    }
 }
 
 // A signal that would end the run (an operator's SIGTERM, hang-up or Ctrl-C,

@@ -304,6 +304,21 @@ TEST_P(Me, EntireMeFailures) {
                              " Verifying ME Block .......... done"})
         EXPECT_NE(r.out.find(pass), std::string::npos) << pass;
 
+    // A platform that hides the ME area from block reads: each piece is read
+    // through the ME read back just before it is erased, and the put-back
+    // writes those bytes.
+    Machine hidden = Make({"me_protect=0x10000:0x10000", "read_hidden=0x1000:0x1F000"});
+    r = Run(hidden, {"new.rom", "/ME"});
+    EXPECT_EQ(r.out, Head() + kDataOk + kSumsOk + Unfinished(MePass("Erasing", {{0x1000, 0xF000}}, 0x20000)) +
+                         PutBack({0x1000, 0x10000}) + "43 - Error: Problem erasing flash.\n");
+    EXPECT_EQ(Flash(hidden), Str(system.bytes));
+    me = MeRequests(hidden);
+    size_t firstErase = std::find_if(me.begin(), me.end(), [](const std::string& l) { return l.find("sub=0x06") == 0; }) -
+                        me.begin();
+    EXPECT_EQ(CountOf(std::vector<std::string>(me.begin(), me.begin() + firstErase), "sub=0x08"), 15u)
+        << "the first piece, read just before its erase";
+    EXPECT_EQ(CountOf(me, "sub=0x07"), 15u);
+
     // A firmware that flashes only signed images takes no plain block
     // writes: on the block route "/ME" and "/MEUF" stop before any erase.
     for (const char* option : {"/ME", "/MEUF"}) {

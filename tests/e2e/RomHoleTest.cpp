@@ -111,7 +111,12 @@ TEST_P(RomHole, SecureSlashLFailsWithTheMainBiosModulesError) {
         e2e::Machine m = Machine(u.system.bytes, {"secure_flash=1", "flash_faults=erase@0x30000:1"});
         e2e::RunResult r = Run(m, {Put(m, "new.cap", romimg::SignedCapsule(u.image.bytes, 0x40)), option});
         EXPECT_EQ(r.status, 0x43) << option << r.out;
-        const std::string error = "43 - Error: Problem erasing flash.\n";
+        // The firmware writes only the signed image: the erased block cannot
+        // be put back by the program, and the run says so.
+        const std::string error =
+            " - The flash may be partly updated: under secure flash the firmware writes only the signed image, so "
+            "this program cannot put the old one back. Run the same command with the same signed file again.\n"
+            "43 - Error: Problem erasing flash.\n";
         ASSERT_GE(r.out.size(), error.size()) << option;
         EXPECT_EQ(r.out.substr(r.out.size() - error.size()), error) << option;
         EXPECT_EQ(r.out.find(" Erasing RomHole Block"), std::string::npos) << option << ": no hole progress after it";

@@ -1,0 +1,72 @@
+// Where a failed run that cannot put its flash back saves the flash as it
+// was: the working directory, else beside the ROM file, else the home
+// directory; a new file of the owner only.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cstdlib>
+#include <string>
+#include <vector>
+#include "E2eHarness.h"
+#include "YozPutBack.h"
+
+namespace {
+
+// The files in `dir` whose names begin with the saved flash's.
+std::vector<std::string> SavedIn(const std::string& dir) {
+    std::vector<std::string> saved;
+    for (const std::string& name : e2e::DirectoryEntries(dir))
+        if (name.rfind("flash-before-run-", 0) == 0) saved.push_back(dir + "/" + name);
+    return saved;
+}
+
+TEST(PutBackFile, TheFirstDirectoryThatTakesANewFileHoldsTheFlash) {
+    const std::string cwd = e2e::TempDir("putback-cwd"), beside = e2e::TempDir("putback-rom"),
+                      home = e2e::TempDir("putback-home");
+    e2e::WriteFile(beside + "/new.rom", "image");
+    const std::string rom = beside + "/new.rom";
+    // /proc takes no new file, as a read-only directory would not.
+    const struct {
+        const char* what;
+        std::string cwd, rom, home, where;
+    } rows[] = {
+        {"the working directory", cwd, rom, home, cwd},
+        {"beside the ROM file", "/proc", rom, home, beside},
+        {"the home directory", "/proc", "/proc/version", home, home},
+        {"nowhere", "/proc", "/proc/version", "/proc", ""},
+        {"a relative home is not taken", "/proc", "/proc/version", "tmp", ""},
+    };
+    std::vector<UINT8> flash(0x30000);
+    for (size_t i = 0; i < flash.size(); ++i) flash[i] = static_cast<UINT8>(i * 7 + (i >> 12));
+    char was[4096];
+    ASSERT_NE(getcwd(was, sizeof(was)), nullptr);
+    const char* hadHome = getenv("HOME");
+    std::string keptHome = hadHome != nullptr ? hadHome : "";
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_EQ(chdir(row.cwd.c_str()), 0);
+        setenv("HOME", row.home.c_str(), 1);
+        char path[4096] = "";
+        UINT8 saved = YOZ_PutBack_SaveFlash(flash.data(), static_cast<UINT32>(flash.size()), row.rom.c_str(), path,
+                                            sizeof(path));
+        ASSERT_EQ(chdir(was), 0);
+        if (row.where.empty()) {
+            EXPECT_EQ(saved, 0);
+            continue;
+        }
+        ASSERT_EQ(saved, 1);
+        std::vector<std::string> files = SavedIn(row.where);
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_EQ(std::string(path), files[0]) << "the full path is given";
+        EXPECT_EQ(e2e::ReadFile(path), std::string(flash.begin(), flash.end()));
+        struct stat st;
+        ASSERT_EQ(stat(path, &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_EQ(unlink(path), 0);
+        EXPECT_EQ(e2e::DirectoryEntries(row.where).size(), row.where == beside ? 1u : 0u) << "nothing else left there";
+    }
+    if (hadHome != nullptr) setenv("HOME", keptHome.c_str(), 1);
+    else unsetenv("HOME");
+}
+
+}  // namespace
