@@ -7,6 +7,10 @@
 // file. Each of the three runs as a separate process; its wall time and peak
 // memory are its own. The best wall
 // time of --runs=N runs counts (the machine is shared), with the largest peak.
+// Beside them, the same update failing at the last block it writes (a write
+// refused five times: every other block is written by then), after which
+// the program puts the whole flash back as it was: its wall time, and the
+// put-back's share of it (the failed run less the update).
 // Prints one table line per size at the end.
 //
 //   UpdateVsPeerBench [--runs=N] [--sizes=8,32,128] [--peer=PATH] [--program=PATH]
@@ -53,7 +57,7 @@ struct Figures {
 };
 
 struct Row {
-    Figures yoz, peer, bytes;
+    Figures yoz, peer, bytes, failed;
 };
 std::map<int, Row> g_Rows;
 
@@ -285,6 +289,25 @@ void BM_Update(benchmark::State& state) {
             }
             Keep(row.yoz, yoz);
 
+            // The NVRAM region goes last: its last block's write refused
+            // for every try of the run, then taken by the put-back's.
+            char fault[64];
+            snprintf(fault, sizeof(fault), "flash_faults=write@0x%x#1-5:1", kNvram - kBlock);
+            Run reinit = Spawn({YOZ_EMUTOOL, "init", machine, "--flash", "sys.bin", "--blocks", BlockSpec(size), "--set",
+                                fault},
+                               w.dir);
+            if (!reinit.ok) {
+                state.SkipWithError("yozemu init failed");
+                return;
+            }
+            WarmFreeMemory(size);
+            Run failed = Spawn({g_Program, "new.rom", "/B", "/P", "/N"}, w.dir, {"YOZ_EMU_MACHINE=" + machine});
+            if (failed.status != 0x44 || !SameFiles(machine + "/flash.bin", w.File("sys.bin"))) {
+                state.SkipWithError(("the failed update was not put back (exit " + std::to_string(failed.status) + ")").c_str());
+                return;
+            }
+            Keep(row.failed, failed);
+
             std::string programmer = "dummy:emulate=VARIABLE_SIZE,size=" + std::to_string(size) + ",image=peer.bin";
             Run peer;
             if (CopyFile(w.File("sys.bin"), w.File("peer.bin"))) {
@@ -317,18 +340,22 @@ void BM_Update(benchmark::State& state) {
         state.counters["peak_MiB"] = row.yoz.peakMiB;
         state.counters["peak_x_part"] = row.yoz.peakMiB / mib;
         state.counters["peer_peak_MiB"] = row.peer.peakMiB;
+        state.counters["failed_s"] = row.failed.wall;
+        state.counters["put_back_s"] = row.failed.wall - row.yoz.wall;
+        state.counters["failed_peak_MiB"] = row.failed.peakMiB;
         g_Rows[mib] = row;
     }
 }
 
 void PrintTable() {
     if (g_Rows.empty()) return;
-    printf("\n%-7s %9s %7s %11s %7s %8s %8s %9s %7s %9s\n", "part", "update s", "cpu s", "flashrom s", "ratio",
-           "bytes s", "x bytes", "peak MiB", "x part", "peer MiB");
+    printf("\n%-7s %9s %7s %11s %7s %8s %8s %9s %7s %9s %9s %11s %12s\n", "part", "update s", "cpu s", "flashrom s",
+           "ratio", "bytes s", "x bytes", "peak MiB", "x part", "peer MiB", "failed s", "put-back s", "failed x part");
     for (const auto& [mib, row] : g_Rows) {
-        printf("%3d MiB %9.3f %7.3f %11.3f %7.2f %8.3f %8.2f %9.1f %7.2f %9.1f\n", mib, row.yoz.wall, row.yoz.cpu,
-               row.peer.wall, row.yoz.wall / row.peer.wall, row.bytes.wall, row.yoz.wall / row.bytes.wall,
-               row.yoz.peakMiB, row.yoz.peakMiB / mib, row.peer.peakMiB);
+        printf("%3d MiB %9.3f %7.3f %11.3f %7.2f %8.3f %8.2f %9.1f %7.2f %9.1f %9.3f %11.3f %12.2f\n", mib, row.yoz.wall,
+               row.yoz.cpu, row.peer.wall, row.yoz.wall / row.peer.wall, row.bytes.wall, row.yoz.wall / row.bytes.wall,
+               row.yoz.peakMiB, row.yoz.peakMiB / mib, row.peer.peakMiB, row.failed.wall, row.failed.wall - row.yoz.wall,
+               row.failed.peakMiB / mib);
     }
 }
 

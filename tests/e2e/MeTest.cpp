@@ -772,7 +772,11 @@ TEST_P(Me, ARegionUpdateWithoutEndIsGivenUp) {
         EXPECT_EQ(MeRequests(m).back(), "sub=0x05 size=0x001e done=1 rs=0x0001");
         char line[160];
         snprintf(line, sizeof(line), row.line.c_str(), static_cast<unsigned>(calls));
-        const std::string tail = std::string("\r\n") + line + row.tail;
+        // The firmware took the update's start: what it wrote, it alone can put back.
+        const std::string tail = std::string("\r\n") + line +
+                                 " - The ME area may be partly updated: the firmware writes it itself, so this program "
+                                 "cannot put it back. Run the same command with the same file again.\n" +
+                                 row.tail;
         ASSERT_GE(r.out.size(), tail.size()) << r.out.substr(r.out.size() - 300);
         EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
         EXPECT_EQ(r.status, row.status);
