@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fcntl.h>
 #include <map>
 #include <string>
@@ -293,6 +294,9 @@ void BM_Update(benchmark::State& state) {
             // for every try of the run, then taken by the put-back's.
             char fault[64];
             snprintf(fault, sizeof(fault), "flash_faults=write@0x%x#1-5:1", kNvram - kBlock);
+            // A new machine: the fault counts start again.
+            std::error_code ignored;
+            std::filesystem::remove_all(machine, ignored);
             Run reinit = Spawn({YOZ_EMUTOOL, "init", machine, "--flash", "sys.bin", "--blocks", BlockSpec(size), "--set",
                                 fault},
                                w.dir);

@@ -291,7 +291,9 @@ TEST_P(MainBios, AFailedRunPutsTheFlashBack) {
         ASSERT_GE(out.size(), row.tail.size()) << r.out;
         EXPECT_EQ(out.substr(out.size() - row.tail.size()), row.tail);
         std::string saved = e2e::SavedFlashPath(r.out);
-        if (row.writes != kUncounted) EXPECT_EQ(Count(m, "cmd=0x23"), row.writes);
+        if (row.writes != kUncounted) {
+            EXPECT_EQ(Count(m, "cmd=0x23"), row.writes);
+        }
         if (saved.empty()) {
             EXPECT_EQ(Flash(m), u.system.bytes);
         } else {

@@ -392,8 +392,11 @@ TEST_P(Me, EntireMeFailures) {
         ASSERT_GE(out.size(), row.tail.size()) << row.what << r.out;
         EXPECT_EQ(out.substr(out.size() - row.tail.size()), row.tail) << row.what;
         EXPECT_EQ(r.out.find("WARNING : System must power-off"), std::string::npos) << row.what << ": no power-off warning";
-        if (SavedFlashPath(r.out).empty()) EXPECT_EQ(Flash(failing), Str(system.bytes)) << row.what;
-        else EXPECT_EQ(ReadFile(SavedFlashPath(r.out)), Str(system.bytes)) << row.what;
+        if (SavedFlashPath(r.out).empty()) {
+            EXPECT_EQ(Flash(failing), Str(system.bytes)) << row.what;
+        } else {
+            EXPECT_EQ(ReadFile(SavedFlashPath(r.out)), Str(system.bytes)) << row.what;
+        }
         EXPECT_EQ(r.status, row.status) << row.what;
         me = MeRequests(failing);
         ASSERT_FALSE(me.empty()) << row.what;

@@ -146,7 +146,9 @@ ENUM_ERR_ID CheckAndMeddle(const char* path, UINT64 size) {
         Put(std::string(path) + ".new", "another file, longer");
         EXPECT_EQ(rename((std::string(path) + ".new").c_str(), path), 0);
     }
-    if (s_Meddle == "grow" || s_Meddle == "cut") EXPECT_EQ(truncate(path, s_Meddle == "grow" ? 8 : 2), 0);
+    if (s_Meddle == "grow" || s_Meddle == "cut") {
+        EXPECT_EQ(truncate(path, s_Meddle == "grow" ? 8 : 2), 0);
+    }
     return s_Verdict;
 }
 
