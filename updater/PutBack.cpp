@@ -29,7 +29,8 @@ struct Area {
     UINT32 Address;
     UINT32 Size;
     const YOZ_PUTBACK_ROUTE* Route;
-    UINT8 Known;  // the copy holds its old bytes
+    UINT8 Known;   // its old bytes are in the copy, or kept aside
+    UINT8* Aside;  // its old bytes, where the run has no copy
 };
 
 UINT32 s_Blocks = 0;          // entries of the state tables (the block table's count)
@@ -39,10 +40,14 @@ UINT64* s_Hash = nullptr;     // each block of the copy as it was read
 UINT8 s_CopyRead = 0;         // s_Hash holds the copy's blocks
 Area* s_Areas = nullptr;
 UINT32 s_AreaCount = 0, s_AreaRoom = 0;
+UINT8 s_Armed = 0;            // a run is on (the engine used on its own notes nothing)
 UINT8 s_Restoring = 0;        // the pass runs: its own requests are not noted
 UINT8 s_Closed = 0;           // the run is complete or was put back
 
 UINT32 TableCount() { return gpFlashInfo != nullptr ? gpFlashInfo->BlockCount : 0; }
+
+// The copy of the whole flash the run read, or null.
+UINT8* Copy() { return YOZ_SysRomLoadOK ? YOZ_pSystembuff : nullptr; }
 
 // Block i's range, when it lies inside the part.
 bool BlockRange(UINT32 i, UINT32* start, UINT32* size) {
@@ -57,6 +62,7 @@ void FreeTables() {
     FreeMem(s_State);
     FreeMem(reinterpret_cast<UINT8*>(s_Aside));
     FreeMem(reinterpret_cast<UINT8*>(s_Hash));
+    for (UINT32 n = 0; n < s_AreaCount; ++n) FreeMem(s_Areas[n].Aside);
     FreeMem(reinterpret_cast<UINT8*>(s_Areas));
     s_State = nullptr;
     s_Aside = nullptr;
@@ -104,7 +110,7 @@ UINT64 Hash(const UINT8* data, UINT32 size) {
 }
 
 bool CopyHolds(UINT32 i, UINT32 start, UINT32 size) {
-    return s_CopyRead && YOZ_pSystembuff != nullptr && Hash(YOZ_pSystembuff + start, size) == s_Hash[i];
+    return s_CopyRead && Copy() != nullptr && Hash(Copy() + start, size) == s_Hash[i];
 }
 
 // The block's bytes read from the flash, agreeing in two reads of three.
@@ -133,9 +139,9 @@ void Touch(UINT32 i) {
         s_State[i] = kCopyHolds;
         return;
     }
-    // Without the copy (the engine used on its own) there is nothing to
-    // tell what the run changed in it: no read.
-    s_Aside[i] = s_CopyRead ? ReadAside(start, size) : nullptr;
+    // A run that has not read the whole flash (2+2 mode) reads each block
+    // just before its first change.
+    s_Aside[i] = s_CopyRead || s_Armed ? ReadAside(start, size) : nullptr;
     s_State[i] = s_Aside[i] != nullptr ? kKeptAside : kUnknown;
 }
 
@@ -168,7 +174,7 @@ void AddDiffering(Differing& d, UINT32 address) {
 // The copy becomes the flash as it was: the bytes kept aside go back into
 // it, and a block whose copy changed after its first change is unknown.
 void MendCopy() {
-    UINT8* copy = YOZ_pSystembuff;
+    UINT8* copy = Copy();
     for (UINT32 i = 0; i < s_Blocks; ++i) {
         UINT32 start = 0, size = 0;
         if (s_State[i] == kUntouched || s_State[i] == kUnknown || !BlockRange(i, &start, &size)) continue;
@@ -204,7 +210,7 @@ bool AreaAsItWas(const Area& a, UINT8* old) {
 }
 
 void PutBackBlocksAndAreas(Differing& differing) {
-    UINT8* copy = YOZ_pSystembuff;
+    UINT8* copy = Copy();
     UINT32 total = s_AreaCount, done = 0, largest = 0;
     for (UINT32 i = 0; i < s_Blocks; ++i) {
         if (s_State[i] == kUntouched) continue;
@@ -226,7 +232,8 @@ void PutBackBlocksAndAreas(Differing& differing) {
     for (UINT32 n = 0; n < s_AreaCount; ++n) {
         const Area& a = s_Areas[n];
         YOZ_PutBackProgress(a.Address, done++, total);
-        if (!a.Known || copy == nullptr || !AreaAsItWas(a, copy + a.Address)) AddDiffering(differing, a.Address);
+        UINT8* old = a.Aside != nullptr ? a.Aside : copy != nullptr ? copy + a.Address : nullptr;
+        if (!a.Known || old == nullptr || !AreaAsItWas(a, old)) AddDiffering(differing, a.Address);
     }
     YOZ_PutBackProgress(0, total, total);
 }
@@ -244,11 +251,37 @@ void SayFirmwareWrote(UINT8 writes) {
                  "with the same EC file again.\n");
 }
 
+// Bytes of the flash as it was before the run: the copy's; without it, the
+// bytes kept aside of the blocks the run changed and the flash's own of the
+// others. False where they cannot be had.
+bool FlashAsItWas(UINT32 offset, UINT32 size, UINT8* out) {
+    if (Copy() != nullptr) {
+        memcpy(out, Copy() + offset, size);
+        return true;
+    }
+    UINT64 end = static_cast<UINT64>(offset) + size;
+    for (UINT64 at = offset; at < end;) {
+        UINT32 i = 0;
+        while (i < s_Blocks && !(gpFlashInfo->Blocks[i].StartAddress <= at &&
+                                 at < static_cast<UINT64>(gpFlashInfo->Blocks[i].StartAddress) + gpFlashInfo->Blocks[i].BlockSize))
+            ++i;
+        if (i == s_Blocks) return false;
+        const sBlockInfo& b = gpFlashInfo->Blocks[i];
+        UINT64 blockEnd = static_cast<UINT64>(b.StartAddress) + b.BlockSize;
+        UINT32 length = static_cast<UINT32>((blockEnd < end ? blockEnd : end) - at);
+        UINT8* to = out + (at - offset);
+        if (s_State[i] == kKeptAside) memcpy(to, s_Aside[i] + (at - b.StartAddress), length);
+        else if (s_State[i] != kUntouched || !ReadBlk(static_cast<UINT32>(at), length, to, nullptr)) return false;
+        at += length;
+    }
+    return true;
+}
+
 void SayNotPutBack(const Differing& differing) {
     WriteOut(" - The flash could not be put back as it was before the run; these blocks still differ:\n");
     for (UINT32 i = 0; i < differing.Count; ++i) WriteOut("   0x%08lX\n", static_cast<unsigned long>(differing.At[i]));
     char path[4096];
-    if (YOZ_pSystembuff != nullptr && YOZ_PutBack_SaveFlash(YOZ_pSystembuff, gRomSize, YOZ_pFileName, path, sizeof(path))) {
+    if (YOZ_PutBack_SaveFlash(FlashAsItWas, gRomSize, YOZ_pFileName, path, sizeof(path))) {
         WriteOut(" - The flash as it was before the run is saved in the file:\n%s\n", path);
     } else {
         WriteOut(" - The flash as it was before the run could not be saved to a file.\n");
@@ -295,6 +328,7 @@ ENUM_ERR_ID PutBackAtRunEnd() {
 
 void YOZ_PutBack_Reset() {
     FreeTables();
+    s_Armed = 1;
     s_Restoring = 0;
     s_Closed = 0;
     // On the list from the run's start, for what the firmware writes itself;
@@ -342,9 +376,13 @@ void YOZ_PutBack_TakeArea(UINT32 address, UINT32 size, const YOZ_PUTBACK_ROUTE* 
         s_Areas = grown;
         s_AreaRoom = room;
     }
-    Area a{address, size, route, 0};
-    UINT8* copy = YOZ_pSystembuff;
-    if (copy != nullptr && YOZ_SysRomLoadOK && static_cast<UINT64>(address) + size <= gRomSize) {
+    Area a{address, size, route, 0, nullptr};
+    UINT8* copy = Copy();
+    if (copy == nullptr) {
+        // No copy of the flash: the piece's own read back, kept aside.
+        a.Aside = AllocMem(size);
+        a.Known = a.Aside != nullptr && route->Read(address, size, a.Aside) ? 1 : 0;
+    } else if (static_cast<UINT64>(address) + size <= gRomSize) {
         a.Known = 1;
         // A piece the block reads saw as one value throughout may be hidden
         // from them: its own read-back tells, and the copy takes its bytes.

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <sys/stat.h>
 #include "TKXFile.h"
+#include "TKXPhysMem.h"
 #include "TKXString.h"
 #include "YozPutBack.h"
 
@@ -37,25 +38,31 @@ bool DirectoryOf(const char* file, const char* cwd, char* out, UINT32 room) {
 }
 
 // Writes the whole flash to a new file at `path`; 1 when committed.
-UINT8 WriteNewFile(const char* path, const UINT8* flash, UINT32 size) {
+UINT8 WriteNewFile(const char* path, YOZ_PUTBACK_SOURCE source, UINT32 size) {
     struct stat st;
     if (lstat(path, &st) == 0) return 0;
-    FILE* out = TKX_CreateNewFile(path);
-    if (out == nullptr) return 0;
+    UINT8* piece = AllocMem(size < kWritePiece ? size : kWritePiece);
+    FILE* out = piece != nullptr ? TKX_CreateNewFile(path) : nullptr;
+    if (out == nullptr) {
+        FreeMem(piece);
+        return 0;
+    }
     for (UINT32 done = 0; done < size;) {
-        UINT32 piece = size - done < kWritePiece ? size - done : kWritePiece;
-        if (TKX_WriteFile(out, done, piece, const_cast<UINT8*>(flash) + done) != piece) {
+        UINT32 length = size - done < kWritePiece ? size - done : kWritePiece;
+        if (!source(done, length, piece) || TKX_WriteFile(out, done, length, piece) != length) {
             TKX_DiscardNewFile(out);
+            FreeMem(piece);
             return 0;
         }
-        done += piece;
+        done += length;
     }
+    FreeMem(piece);
     return TKX_CommitNewFile(out) == eEID_NO_ERROR ? 1 : 0;
 }
 
 // A name that is free in `dir`, tried with the run's date and time, then
 // with a count behind it.
-UINT8 SaveIn(const char* dir, const UINT8* flash, UINT32 size, char* path, UINT32 room) {
+UINT8 SaveIn(const char* dir, YOZ_PUTBACK_SOURCE source, UINT32 size, char* path, UINT32 room) {
     char stamp[32];
     time_t now = time(nullptr);
     struct tm local;
@@ -68,23 +75,23 @@ UINT8 SaveIn(const char* dir, const UINT8* flash, UINT32 size, char* path, UINT3
         if (!Join(dir, name, path, room)) return 0;
         struct stat st;
         if (lstat(path, &st) == 0) continue;
-        return WriteNewFile(path, flash, size);
+        return WriteNewFile(path, source, size);
     }
     return 0;
 }
 
 }  // namespace
 
-UINT8 YOZ_PutBack_SaveFlash(const UINT8* flash, UINT32 size, const char* romFile, char* path, UINT32 room) {
-    if (flash == nullptr || path == nullptr || room == 0) return 0;
+UINT8 YOZ_PutBack_SaveFlash(YOZ_PUTBACK_SOURCE source, UINT32 size, const char* romFile, char* path, UINT32 room) {
+    if (source == nullptr || path == nullptr || room == 0) return 0;
     char cwd[4096];
     bool haveCwd = getcwd(cwd, sizeof(cwd)) != nullptr;
-    if (haveCwd && SaveIn(cwd, flash, size, path, room)) return 1;
+    if (haveCwd && SaveIn(cwd, source, size, path, room)) return 1;
     char beside[4096];
     if (romFile != nullptr && DirectoryOf(romFile, haveCwd ? cwd : ".", beside, sizeof(beside)) &&
-        SaveIn(beside, flash, size, path, room))
+        SaveIn(beside, source, size, path, room))
         return 1;
     const char* home = getenv("HOME");
-    if (home != nullptr && home[0] == '/' && SaveIn(home, flash, size, path, room)) return 1;
+    if (home != nullptr && home[0] == '/' && SaveIn(home, source, size, path, room)) return 1;
     return 0;
 }

@@ -18,6 +18,9 @@
 // area from block reads), the piece is read through its own read-back
 // request just before it changes.
 //
+// A run that has not read the whole flash (2+2 mode) reads each block just
+// before its first change and keeps it aside.
+//
 // When a block still differs after its tries, the flash as it was before
 // the run is saved, the whole part, to a new file of the owner only, and
 // its path, the blocks that differ and a warning are printed. Where the
@@ -52,8 +55,10 @@ void YOZ_PutBack_Done();
 // The bytes of `size` at `data` are one byte value throughout.
 bool YOZ_PutBack_Uniform(const UINT8* data, UINT32 size);
 
-// Saves `size` bytes of `flash` to a new file of the owner only, named
-// "flash-before-run-<date>-<time>.bin", in the working directory, else
-// beside the ROM file `romFile` (may be null), else in the home directory;
-// its full path into `path` (`room` bytes). 1 when one of them took it.
-UINT8 YOZ_PutBack_SaveFlash(const UINT8* flash, UINT32 size, const char* romFile, char* path, UINT32 room);
+// Saves `size` bytes of a flash, taken piece by piece from `source`, to a
+// new file of the owner only, named "flash-before-run-<date>-<time>.bin",
+// in the working directory, else beside the ROM file `romFile` (may be
+// null), else in the home directory; its full path into `path` (`room`
+// bytes). 1 when one of them took it whole.
+typedef bool (*YOZ_PUTBACK_SOURCE)(UINT32 offset, UINT32 size, UINT8* out);
+UINT8 YOZ_PutBack_SaveFlash(YOZ_PUTBACK_SOURCE source, UINT32 size, const char* romFile, char* path, UINT32 room);

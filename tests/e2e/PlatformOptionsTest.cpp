@@ -4,6 +4,7 @@
 // after a successful run.
 #include <algorithm>
 #include "E2eHarness.h"
+#include "FlashLines.h"
 #include "SampleUpdate.h"
 #include "UsageListing.h"
 
@@ -130,6 +131,21 @@ TEST_P(PlatformOptions, DsdtNamesChooseThePlatformMode) {
     const std::string head = border + title + "|                              2+2 Mode                                     |\n" +
                              notice + " 2X2 Mode Enable.\n";
     EXPECT_EQ(r.out.compare(0, head.size(), head), 0) << r.out;
+
+    // 2+2 mode reads no copy of the whole flash: a failed run puts back the
+    // blocks it changed from their bytes read just before their first erase.
+    std::string system(u.system.bytes.begin(), u.system.bytes.end());
+    for (size_t at = 0; at < 0x20000; ++at) system[at] = static_cast<char>(at * 13 + 5);
+    Machine nvram = MakeMachine(system, romimg::BlockSpec(romimg::SampleBlocks()),
+                                {"dsdt_text=..BIMC..", "flash_faults=erase@0x10000:1"});
+    romimg::WriteBytes(nvram.File("new.rom"), u.image.bytes);
+    r = RunProgram(Width(), nvram, {"new.rom", "/N"});
+    EXPECT_EQ(r.status, 0x43);
+    const std::string tail = e2e::PutBack({0, 0x10000}) + "43 - Error: Problem erasing flash.\n";
+    ASSERT_GE(r.out.size(), tail.size()) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+    EXPECT_EQ(ReadFile(nvram.File("flash.bin")), system);
+    EXPECT_EQ(r.out.find(" Reading flash"), std::string::npos) << "no copy of the whole flash";
 }
 
 TEST_P(PlatformOptions, FirmwareFamilyMustBeFiveByTableOrByTheFirmwaresWord) {

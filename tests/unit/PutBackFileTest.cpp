@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 #include "E2eHarness.h"
@@ -36,8 +37,12 @@ TEST(PutBackFile, TheFirstDirectoryThatTakesANewFileHoldsTheFlash) {
         {"nowhere", "/proc", "/proc/version", "/proc", ""},
         {"a relative home is not taken", "/proc", "/proc/version", "tmp", ""},
     };
-    std::vector<UINT8> flash(0x30000);
+    static std::vector<UINT8> flash(0x130000);
     for (size_t i = 0; i < flash.size(); ++i) flash[i] = static_cast<UINT8>(i * 7 + (i >> 12));
+    YOZ_PUTBACK_SOURCE source = [](UINT32 offset, UINT32 size, UINT8* out) {
+        memcpy(out, flash.data() + offset, size);
+        return true;
+    };
     char was[4096];
     ASSERT_NE(getcwd(was, sizeof(was)), nullptr);
     const char* hadHome = getenv("HOME");
@@ -47,8 +52,7 @@ TEST(PutBackFile, TheFirstDirectoryThatTakesANewFileHoldsTheFlash) {
         ASSERT_EQ(chdir(row.cwd.c_str()), 0);
         setenv("HOME", row.home.c_str(), 1);
         char path[4096] = "";
-        UINT8 saved = YOZ_PutBack_SaveFlash(flash.data(), static_cast<UINT32>(flash.size()), row.rom.c_str(), path,
-                                            sizeof(path));
+        UINT8 saved = YOZ_PutBack_SaveFlash(source, static_cast<UINT32>(flash.size()), row.rom.c_str(), path, sizeof(path));
         ASSERT_EQ(chdir(was), 0);
         if (row.where.empty()) {
             EXPECT_EQ(saved, 0);
