@@ -89,24 +89,28 @@ bool Prepare() {
     return true;
 }
 
-inline UINT64 Rotl(UINT64 v, int n) { return (v << n) | (v >> (64 - n)); }
-
-// A hash of a block, four lanes of words so that it keeps pace with memory.
+// A hash of a block, four lanes of words multiplied in turn so that it keeps
+// pace with memory; it tells a block the run changed in the copy from one
+// it did not, not a forgery.
 UINT64 Hash(const UINT8* data, UINT32 size) {
-    const UINT64 kMul1 = 0x9E3779B185EBCA87ull, kMul2 = 0xC2B2AE3D27D4EB4Full;
-    UINT64 lane[4] = {kMul1, kMul2, ~kMul1, ~kMul2};
+    const UINT64 kMul = 0x9E3779B185EBCA87ull;
+    UINT64 a = kMul, b = ~kMul, c = kMul >> 1, d = ~kMul >> 1, w0, w1, w2, w3;
     UINT32 at = 0;
     for (; at + 32 <= size; at += 32) {
-        for (int k = 0; k < 4; ++k) {
-            UINT64 word;
-            memcpy(&word, data + at + 8 * k, sizeof(word));
-            lane[k] = Rotl(lane[k] + word * kMul2, 31) * kMul1;
-        }
+        memcpy(&w0, data + at, 8);
+        memcpy(&w1, data + at + 8, 8);
+        memcpy(&w2, data + at + 16, 8);
+        memcpy(&w3, data + at + 24, 8);
+        a = (a ^ w0) * kMul;
+        b = (b ^ w1) * kMul;
+        c = (c ^ w2) * kMul;
+        d = (d ^ w3) * kMul;
     }
-    UINT64 h = Rotl(lane[0], 1) + Rotl(lane[1], 7) + Rotl(lane[2], 12) + Rotl(lane[3], 18) + size;
-    for (; at < size; ++at) h = Rotl(h ^ data[at], 11) * kMul1;
-    h ^= h >> 29;
-    return h * kMul2;
+    UINT64 h = size;
+    const UINT64 lanes[] = {a, b, c, d};
+    for (UINT64 lane : lanes) h = (h ^ (lane >> 29) ^ lane) * kMul;
+    for (; at < size; ++at) h = (h ^ data[at]) * kMul;
+    return h ^ (h >> 31);
 }
 
 bool CopyHolds(UINT32 i, UINT32 start, UINT32 size) {
