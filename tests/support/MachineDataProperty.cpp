@@ -1,6 +1,7 @@
 // The machine-data property (see the header). The volumes and files are
 // read here on their own terms; nothing of the program is called.
 #include "MachineDataProperty.h"
+#include "FlashLines.h"
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -825,14 +826,7 @@ std::string FirstHoleWord(const pairgen::Pair& p) {
     return HoleWord(n);
 }
 
-std::string SavedFlashFile(const std::string& out) {
-    const std::string intro = " - The flash as it was before the run is saved in the file:\n";
-    size_t at = out.find(intro);
-    if (at == std::string::npos) return "";
-    at += intro.size();
-    size_t end = out.find('\n', at);
-    return end == std::string::npos ? "" : out.substr(at, end - at);
-}
+std::string SavedFlashFile(const std::string& out) { return e2e::SavedFlashPath(out); }
 
 // The block addresses a failed run lists as still differing.
 static std::vector<uint32_t> StillDiffering(const std::string& out) {
