@@ -287,6 +287,10 @@ TEST_P(Me, EntireMeFailures) {
     EXPECT_EQ(CountOf(me, "sub=0x07"), 15u) << "the first piece's pages, written back";
     EXPECT_EQ(me.back(), "sub=0x05 size=0x001e done=1 rs=0x0001") << "the update is ended after the refusal";
     EXPECT_EQ(ReadFile(locked.File("state/me_update")), "");
+    // Put back, the machine takes the same command once the page is free.
+    e2e::SetSetting(locked, "me_protect", "");
+    EXPECT_EQ(Run(locked, {"new.rom", "/ME"}).status, 0);
+    ExpectFlashWith(locked, 0x1000, 0x20000);
 
     // An erase, a page write and a page read back refused once: each piece
     // goes again, and no line passes 100%.
