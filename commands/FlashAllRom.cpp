@@ -17,6 +17,7 @@
 #include "ZoktMe.h"
 #include "ZoktMfg.h"
 #include "ZoktOneRecord.h"
+#include "ZoktOutcome.h"
 
 static TKX_QUEUE_ITEM s_Item;
 static YOZ_STAGE_SLOTS s_Slots;
@@ -69,7 +70,7 @@ static ENUM_ERR_ID AllROM_ZOKTCheck() {
     MemCpy(gpIntrBuf, request, ZOKT_REQUEST_SIZE);
     FreeMem(request);
     Zokt_SMI_26();
-    if ((Zokt_ReturnStatusOf(gpIntrBuf) & ZOKT_RS_SUPPORT) == 0) return eEID_AllROM_NOT_SUPPORT;
+    if (!Zokt_LastAnswered()) return eEID_AllROM_NOT_SUPPORT;
     return eEID_NO_ERROR;
 }
 

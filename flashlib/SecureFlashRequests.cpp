@@ -37,12 +37,7 @@ void SWSMI_SECFLASH() {
     Zokt_OutcomeAnswered(gpIntrBuf);
 }
 
-void ZOKT_Message() {
-    const ZOKT_STRUCT_V2* answer = reinterpret_cast<const ZOKT_STRUCT_V2*>(gpIntrBuf);
-    if ((answer->dwRetuenStatus & ZOKT_RS_DIS_OEMSTR) == 0) return;
-    char text[256];
-    if (Zokt_GetAnswerText(gpIntrBuf, text) != 0) WriteOut(" - %s \n", text);
-}
+void ZOKT_Message() { Zokt_SayAnswerText(" - ", " \n"); }
 
 UINT8 ZOKT_GetSupportedPolicy(FLASH_POLICY_INFO_BLOCK* policy) {
     UINT8* request = ZOKTHeaderGen(ZOKT_TC_SFU_GET_FLASH_UPDATE_POLICY);

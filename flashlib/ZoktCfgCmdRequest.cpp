@@ -81,11 +81,11 @@ ZOKT_TC_51_DC_STRUCT* ZOKT_RunCfgCmd(ZOKT_TC_51_DC_STRUCT* masks) {
     if (g_ZoktVer == 0) SendCfg(nullptr);
     else Zokt_SendWhileUnanswered(SendCfg, nullptr);
 
-    const ZOKT_STRUCT_V2* answer = reinterpret_cast<const ZOKT_STRUCT_V2*>(gpIntrBuf);
-    if ((answer->dwRetuenStatus & ZOKT_RS_SUPPORT) == 0) {
+    if (!Zokt_LastAnswered()) {
         FreeRequest();
         return nullptr;
     }
+    const ZOKT_STRUCT_V2* answer = reinterpret_cast<const ZOKT_STRUCT_V2*>(gpIntrBuf);
     if ((answer->dwRetuenStatus & ZOKT_RS_DIS_OEMSTR) != 0) {
         char text[256];
         if (Zokt_GetAnswerText(gpIntrBuf, text) != 0) {

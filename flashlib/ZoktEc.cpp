@@ -75,23 +75,17 @@ ENUM_ERR_ID ZOKT_SWSMI_EC(UINT8 subFunction, UINT32 length, UINT16 chipId, UINT8
     if (piece && (gECSatus == eEC_STATE_IN || gECSatus == eEC_STATE_START_SENT)) gECSatus = eEC_STATE_PAGES_SENT;
     Zokt_SMI_26();
 
-    const ZOKT_STRUCT_V2* answer = reinterpret_cast<const ZOKT_STRUCT_V2*>(gpIntrBuf);
     if (Zokt_LastUnanswered()) return eEID_EC_STOP;
-    if ((answer->dwRetuenStatus & ZOKT_RS_DIS_OEMSTR) != 0) {
-        char text[256];
-        if (Zokt_GetAnswerText(gpIntrBuf, text) != 0) WriteOut(" - %s \n", text);
-    }
+    Zokt_SayAnswerText(" - ", " \n");
     ZOKT_TC_54_EC_STRUCT answered;
     MemCpy(&answered, gpIntrBuf + ZOKT_RECORD_OFFSET, sizeof(answered));
-    if (ecxForm != 0) {
-        if (subFunction == ZOKT_TC_EC_ECX_SIZE) {
-            gECXSize = answered.Length;
-            if (gECXSize != length) return eEID_EC_FILE_ERROR;
-            gEC_Page_Size = answered.CheckSum;
-        }
-        if ((subFunction == ZOKT_TC_EC_ECX_ERASE || subFunction == ZOKT_TC_EC_ECX_VERIFY) && answered.Status <= 1)
-            return eEID_NO_ERROR;
+    if (ecxForm != 0 && subFunction == ZOKT_TC_EC_ECX_SIZE) {
+        gECXSize = answered.Length;
+        if (gECXSize != length) return eEID_EC_FILE_ERROR;
+        gEC_Page_Size = answered.CheckSum;
     }
+    // What says "done" for each sub-function is the outcome's EC rule.
+    if (Zokt_LastOutcome() == eZOKT_DONE) return eEID_NO_ERROR;
     return EcStatusToError(answered.Status);
 }
 

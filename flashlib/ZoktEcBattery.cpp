@@ -43,14 +43,10 @@ UINT8 ZOKT_ECB_Check() {
     FreeMem(request);
 
     ECB_LastError = eEID_NO_ERROR;
-    const ZOKT_STRUCT_V2* answer = reinterpret_cast<const ZOKT_STRUCT_V2*>(gpIntrBuf);
-    if ((answer->dwRetuenStatus & ZOKT_RS_SUPPORT) == 0) return 1;
+    if (!Zokt_LastAnswered()) return 1;
     ECB_LastStatus = gpIntrBuf[ZOKT_RECORD_OFFSET + 1];
     if (ECB_LastStatus != ZOKT_RS_AC_BAT_ERR) return 1;
-    if ((answer->dwRetuenStatus & ZOKT_RS_DIS_OEMSTR) != 0) {
-        char text[256];
-        if (Zokt_GetAnswerText(gpIntrBuf, text) != 0) WriteOut(" - %s \n", text);
-    }
+    Zokt_SayAnswerText(" - ", " \n");
     ECB_LastError = eEID_ZOKT_OEM_ERROR;
     return 0;
 }

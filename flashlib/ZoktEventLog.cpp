@@ -3,6 +3,7 @@
 #include "SmiTransport.h"
 #include "TKXPhysMem.h"
 #include "ZoktOneRecord.h"
+#include "ZoktOutcome.h"
 
 static ENUM_ERR_ID gCleanEventLogError = eEID_NO_ERROR;
 
@@ -24,7 +25,7 @@ UINT8 ZOKT_CleanEventLog() {
     FreeMem(request);
     Zokt_SMI_26();
 
-    if ((Zokt_ReturnStatusOf(gpIntrBuf) & ZOKT_RS_SUPPORT) == 0) return 0;
+    if (!Zokt_LastAnswered()) return 0;
     const ZOKT_CLN_ERR_LOG_STRUCT* answer =
         reinterpret_cast<const ZOKT_CLN_ERR_LOG_STRUCT*>(gpIntrBuf + ZOKT_RECORD_OFFSET);
     if (answer->Status == ZOKT_TC_CEL_OK) {

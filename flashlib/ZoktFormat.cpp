@@ -1,31 +1,8 @@
-// Builders of the ZOKT request format, the record-size table and the SMI.
+// Builders of the ZOKT request format, the SMI and the answer's text.
 #include "ZoktFormat.h"
 #include "SmiTransport.h"
 #include "TKXString.h"
 #include "ZoktOutcome.h"
-
-struct ZOKT_RECORD_SIZE_ROW {
-    UINT8 Type;
-    UINT16 Size;
-};
-
-// Record bytes by type code; the ME record (0x55) depends on the version
-// and the manufacturing-name record (0x71) ends with a pointer.
-static const ZOKT_RECORD_SIZE_ROW kRecordSizes[] = {
-    {ZOKT_EXT_TC_ROMH, 20},     {ZOKT_EXT_TC_CFG, 8},         {ZOKT_EXT_TC_PWD, 4},
-    {ZOKT_EXT_TC_ORI, 14},      {ZOKT_EXT_TC_EC, 11},         {ZOKT_EXT_TC_SETUP, 2},
-    {ZOKT_EXT_TC_OEM_CMD, 12},  {ZOKT_EXT_TC_CLN_ERR_LOG, 4}, {ZOKT_EXT_TC_OA_HANDLE, 20},
-    {ZOKT_EXT_TC_AC_BAT, 2},    {ZOKT_EXT_TC_GET_PATTERN, 68}, {ZOKT_EXT_TC_SECURE_FLASH, 2},
-    {ZOKT_EXT_TC_YOZMFG, sizeof(void*) == 8 ? 13 : 9},         {ZOKT_EXT_TC_BGU, 2},
-};
-
-UINT16 Zokt_RecordSize(UINT8 type) {
-    if (type == ZOKT_EXT_TC_MEUD) return Zokt_GetVer() > 0x20F ? 30 : 18;
-    for (const ZOKT_RECORD_SIZE_ROW& row : kRecordSizes) {
-        if (row.Type == type) return row.Size;
-    }
-    return 0;
-}
 
 static PZOKT_STRUCT_V2 Desc(UINT8* request) { return reinterpret_cast<PZOKT_STRUCT_V2>(request); }
 
@@ -79,4 +56,13 @@ UINT32 Zokt_GetAnswerText(const UINT8* answer, char (&text)[256]) {
     }
     text[n] = '\0';
     return n;
+}
+
+UINT8 Zokt_SayAnswerText(const char* lead, const char* tail) {
+    if (gpIntrBuf == nullptr || (reinterpret_cast<const ZOKT_STRUCT_V2*>(gpIntrBuf)->dwRetuenStatus & ZOKT_RS_DIS_OEMSTR) == 0)
+        return 0;
+    char text[256];
+    if (Zokt_GetAnswerText(gpIntrBuf, text) == 0) return 0;
+    WriteOut("%s%s%s", lead, text, tail);
+    return 1;
 }

@@ -100,8 +100,9 @@ static_assert(offsetof(ZOKT_STRUCT_V2, dwRetuenStatus) == 0x0C, "return status a
 static_assert(offsetof(ZOKT_STRUCT_V2, OsType) == 0x10, "OS type at 0x10");
 static_assert(sizeof(ZOKT_EXT_HDR_STRUCT) == ZOKT_EXT_HDR_SIZE, "extension header is 4 bytes");
 
-// Record bytes of one record of a type (0 for a type without records). The
-// ME record grows above version 0x20F, so its size asks Zokt_GetVer.
+// Record bytes of one record of a type (0 for a type without records), from
+// the type's row (ZoktOutcome.cpp). The ME record grows above version 0x20F,
+// so its size asks Zokt_GetVer.
 UINT16 Zokt_RecordSize(UINT8 type);
 
 // Request builders, in the order a request is built.
@@ -117,6 +118,10 @@ void Zokt_SMI_26();
 // (at most 255 characters, never past the interface buffer) and returns its
 // length; 0 when there is none.
 UINT32 Zokt_GetAnswerText(const UINT8* answer, char (&text)[256]);
+// Prints the text of the answer in the interface buffer between `lead` and
+// `tail`, when its return status has ZOKT_RS_DIS_OEMSTR and the text is not
+// empty: 1 when it printed.
+UINT8 Zokt_SayAnswerText(const char* lead, const char* tail);
 
 // Version handshake and its results.
 extern UINT16 g_ZoktVer;

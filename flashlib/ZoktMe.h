@@ -132,11 +132,9 @@ UINT8 ZOKT_ME_Full_FlashEnd();
 UINT8 ZOKT_ME_Ignition_FlashStart();
 UINT8 ZOKT_ME_Ignition_FlashEnd();
 // From its start to its end the update's end is on the run-end list, so
-// whichever way the run ends the update is not left open.
-// A capsule push the firmware applies after the run: the open session and
-// update stay for it when the run succeeds; a failed run frees the session
-// and ends the update, as the run-end list would have.
-void ZOKT_ME_HandOver();
+// whichever way the run ends the update is not left open: this end, which
+// ends the update the firmware may hold open.
+ENUM_ERR_ID ZOKT_ME_EndAtRunEnd();
 UINT8 ZOKT_ME_Erase(UINT32 address, UINT32 size, CallBackFn_T cb);
 UINT8 ZOKT_ME_Write(UINT32 address, UINT32 size, UINT8* data, CallBackFn_T cb);
 // Reads size bytes (at most the buffer's room behind 0x400) into out;
@@ -194,8 +192,10 @@ UINT8 ZOKT_MER_Release();
 // refused until the session is freed; meanwhile the run-end list holds its
 // free.
 UINT8 ZOKT_MER_SessionMayBeOpen();
-// The session's free leaves the run-end list (ZOKT_ME_HandOver).
-void ZOKT_MER_HandOver();
+// A capsule push the firmware applies after the run: the open session and
+// update stay for it when the run succeeds; a failed run frees the session
+// and ends the update, as the run-end list would have.
+void ZOKT_ME_HandOver();
 
 // Update library.
 UINT8 ZOKT_MEUL_Init(UINT32 size);

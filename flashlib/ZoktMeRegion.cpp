@@ -8,6 +8,7 @@
 #include "TKXPortIo.h"
 #include "TKXPhysMem.h"
 #include "TKXRunEnd.h"
+#include "TKXSignal.h"
 #include "TKXString.h"
 #include "ZoktCallAgain.h"
 #include "ZoktFormat.h"
@@ -61,11 +62,8 @@ ENUM_ERR_ID ZOKT_MER_INTERFACE(UINT8* data, UINT32 size, UINT8 regionId, UINT8 r
     if (request == ME_REQUEST_TRANSFER_DATA && data != nullptr) MemCpy(gpIntrBuf + ME_DATA_OFFSET, data, size);
     Zokt_SMI_26();
 
-    const ZOKT_STRUCT_V2* answer = reinterpret_cast<const ZOKT_STRUCT_V2*>(gpIntrBuf);
     if (Zokt_LastUnanswered()) return g_ME_LastError = eEID_ME_INFO_NO_SUPPORT;
-    char text[256];
-    if ((answer->dwRetuenStatus & ZOKT_RS_DIS_OEMSTR) != 0 && Zokt_GetAnswerText(gpIntrBuf, text) != 0)
-        WriteOut(" - %s\n", text);
+    Zokt_SayAnswerText(" - ", "\n");
     ZOKT_TC_55_MER_STRUCT answered;
     MemCpy(&answered, gpIntrBuf + ZOKT_RECORD_OFFSET, sizeof(answered));
     if (answered.ReturnStatus == 0) return g_ME_LastError = eEID_ME_INFO_NO_SUPPORT;
@@ -74,6 +72,7 @@ ENUM_ERR_ID ZOKT_MER_INTERFACE(UINT8* data, UINT32 size, UINT8 regionId, UINT8 r
     if ((answered.Status & ME_STATUS_CALL_AGAIN) != 0) callAgain = 1;
     if ((answered.Status & ME_STATUS_MESSAGE) != 0) {
         const char* message = reinterpret_cast<const char*>(gpIntrBuf + ME_DATA_OFFSET + size);
+        char text[256];
         TKX_BoundedCopy(text, message, 255);
         if (text[0] != '\0') WriteOut(" - %s\n", text);
     }
@@ -91,13 +90,16 @@ UINT8 ZOKT_MER_Load() {
     }
     record[1] = eMFD_REGION_TABLE;
     ZOKT_ME_SendRequest(request, 0x800, ME_CLEAR_SIZE);
+    if (!Zokt_LastAnswered()) {
+        g_ME_LastError = eEID_ME_INFO_NO_SUPPORT;
+        return 0;
+    }
     return ZOKT_MER_TakeTable(gpIntrBuf);
 }
 
 UINT8 ZOKT_MER_TakeTable(const UINT8* buffer) {
-    const ZOKT_STRUCT_V2* answer = reinterpret_cast<const ZOKT_STRUCT_V2*>(buffer);
     const ZOKT_MER_TABLE_RECORD* table = reinterpret_cast<const ZOKT_MER_TABLE_RECORD*>(buffer + ZOKT_RECORD_OFFSET);
-    if ((answer->dwRetuenStatus & ZOKT_RS_SUPPORT) == 0 || table->ReturnStatus == 0) {
+    if (table->ReturnStatus == 0) {
         g_ME_LastError = eEID_ME_INFO_NO_SUPPORT;
         return 0;
     }
@@ -222,7 +224,20 @@ static UINT8 Request(UINT8 request, UINT8 regionId, UINT32 first) {
 
 UINT8 ZOKT_MER_SessionMayBeOpen() { return s_SessionMayBeOpen; }
 
-void ZOKT_MER_HandOver() { TKX_RunEndPop(ReleaseAtRunEnd); }
+// A capsule push handed over stays for the firmware when the run stands (it
+// succeeded, or only a signal stopped it once the session was accepted); a
+// failed or cancelled run frees its session and ends its update.
+static ENUM_ERR_ID EndHandedOverAtRunEnd() {
+    if (TKX_RunStands()) return eEID_NO_ERROR;
+    if (s_SessionMayBeOpen) ZOKT_MER_Release();
+    return ZOKT_ME_EndAtRunEnd();
+}
+
+void ZOKT_ME_HandOver() {
+    TKX_RunEndPop(ReleaseAtRunEnd);
+    TKX_RunEndPop(ZOKT_ME_EndAtRunEnd);
+    TKX_RunEndPush(EndHandedOverAtRunEnd);
+}
 
 UINT32 ZOKT_MER_PushSize() {
     UINT32 total = g_MER_BlkDataInfo != nullptr ? g_MER_BlkDataInfo->TotalSize : 0;

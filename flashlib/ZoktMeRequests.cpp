@@ -3,7 +3,6 @@
 #include "RomInfo.h"
 #include "TKXPhysMem.h"
 #include "TKXRunEnd.h"
-#include "TKXSignal.h"
 #include "TKXString.h"
 #include "ZoktFormat.h"
 #include "ZoktMe.h"
@@ -17,8 +16,6 @@ static UINT8 bIgnSupport = 0;
 static UINT8 g_ME_LastKind = 0;  // 0 erase, 1 write
 static UINT32 g_ME_LastAddress = 0;
 static UINT32 g_ME_LastSize = 0;
-
-static ZOKT_STRUCT_V2* Answer() { return reinterpret_cast<ZOKT_STRUCT_V2*>(gpIntrBuf); }
 
 UINT8* ZOKT_ME_BuildRequest(UINT8* request, UINT16 recordSize) {
     Zokt_Desc_Header(request, ZOKT_FS_MEUD);
@@ -130,19 +127,18 @@ static UINT8 s_OpenUpdateEnd = 0;
 
 static UINT8 End(ENUM_ME_FLASH_ID id);
 
-// The run ends with an update the firmware may hold open: it is ended.
-static ENUM_ERR_ID EndAtRunEnd() {
+ENUM_ERR_ID ZOKT_ME_EndAtRunEnd() {
     if (s_OpenUpdateEnd == 0) return eEID_NO_ERROR;
     return End(static_cast<ENUM_ME_FLASH_ID>(s_OpenUpdateEnd)) ? eEID_NO_ERROR : g_ME_LastError;
 }
 
 static UINT8 Start(ENUM_ME_FLASH_ID id, ENUM_ME_FLASH_ID end) {
     s_OpenUpdateEnd = static_cast<UINT8>(end);
-    TKX_RunEndPush(EndAtRunEnd);
+    TKX_RunEndPush(ZOKT_ME_EndAtRunEnd);
     UINT8 ok = Simple(id);
     if (!ok && !Zokt_LastUnanswered()) {
         s_OpenUpdateEnd = 0;
-        TKX_RunEndPop(EndAtRunEnd);
+        TKX_RunEndPop(ZOKT_ME_EndAtRunEnd);
     }
     return ok;
 }
@@ -151,7 +147,7 @@ static UINT8 SendEnd(void* id) { return Simple(*static_cast<ENUM_ME_FLASH_ID*>(i
 
 // An end that goes unanswered is sent again before the run gives up.
 static UINT8 End(ENUM_ME_FLASH_ID id) {
-    TKX_RunEndPop(EndAtRunEnd);
+    TKX_RunEndPop(ZOKT_ME_EndAtRunEnd);
     s_OpenUpdateEnd = 0;
     UINT8 ok = Zokt_SendWhileUnanswered(SendEnd, &id);
     FreeInfo();
@@ -165,21 +161,6 @@ UINT8 ZOKT_ME_Full_FlashStart() { return Start(eMFD_FULL_START, eMFD_FULL_END); 
 UINT8 ZOKT_ME_Full_FlashEnd() { return End(eMFD_FULL_END); }
 UINT8 ZOKT_ME_Ignition_FlashStart() { return Start(eMFD_IGN_START, eMFD_IGN_END); }
 UINT8 ZOKT_ME_Ignition_FlashEnd() { return End(eMFD_IGN_END); }
-
-// A capsule push handed over stays for the firmware when the run stands (it
-// succeeded, or only a signal stopped it once the session was accepted); a
-// failed or cancelled run frees its session and ends its update.
-static ENUM_ERR_ID EndHandedOverAtRunEnd() {
-    if (TKX_RunStands()) return eEID_NO_ERROR;
-    if (ZOKT_MER_SessionMayBeOpen()) ZOKT_MER_Release();
-    return EndAtRunEnd();
-}
-
-void ZOKT_ME_HandOver() {
-    ZOKT_MER_HandOver();
-    TKX_RunEndPop(EndAtRunEnd);
-    TKX_RunEndPush(EndHandedOverAtRunEnd);
-}
 
 UINT8 ZOKT_ME_VersionCheck() {
     if (gpIntrBuf == nullptr) return 0;
@@ -195,7 +176,7 @@ UINT8 ZOKT_ME_VersionCheck() {
     record[6] = 9;
     record[7] = 3;
     ZOKT_ME_SendRequest(request, 0x800, ME_CLEAR_SIZE);
-    if ((Answer()->dwRetuenStatus & ZOKT_RS_SUPPORT) == 0) {
+    if (!Zokt_LastAnswered()) {
         g_ME_LastError = eEID_ME_INFO_NO_SUPPORT;
         return 0;
     }

@@ -51,13 +51,7 @@ static UINT8 CheckOnce(UINT8* data, UINT32 flashAddress, UINT32 size) {
     UINT16 status = answer->Status;
     // Status 0, as an unanswered request keeps it: a firmware without the check.
     if (status == 0) return Fail(eEID_ZOKT_OA_UPDATE_NOT_SUPPORT);
-    if ((Zokt_ReturnStatusOf(gpIntrBuf) & ZOKT_RS_DIS_OEMSTR) != 0) {
-        char text[256];
-        if (Zokt_GetAnswerText(gpIntrBuf, text) != 0) {
-            gOAKeyNoErrorPrint = 1;
-            WriteOut(" %s \n", text);
-        }
-    }
+    if (Zokt_SayAnswerText(" ", " \n")) gOAKeyNoErrorPrint = 1;
     if ((status & ZOKT_RS_OA_USE_OEM_ERROR_ID) != 0) {
         gOAKeyUseOEMErrorID = 1;
         gOAKeyOEMErrorID = answer->OemErrorId;

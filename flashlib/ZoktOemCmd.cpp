@@ -6,6 +6,7 @@
 #include "TKXPhysMem.h"
 #include "TKXString.h"
 #include "ZoktFormat.h"
+#include "ZoktOutcome.h"
 
 static UINT8* pZOKT_Buffer = nullptr;
 static UINT8 ZOKT_Buffer_IS_Alloc = 0;
@@ -49,12 +50,8 @@ ENUM_ERR_ID SWSMI_CMD(UINT16 code, UINT8 valueForm) {
     MemCpy(gpIntrBuf, request, ZOKT_REQUEST_SIZE);
     Zokt_SMI_26();
 
-    const ZOKT_STRUCT_V2* answer = reinterpret_cast<const ZOKT_STRUCT_V2*>(gpIntrBuf);
-    if ((answer->dwRetuenStatus & ZOKT_RS_SUPPORT) == 0) return eEID_OEM_CMD_NOT_SUPPORT;
-    if ((answer->dwRetuenStatus & ZOKT_RS_DIS_OEMSTR) != 0) {
-        char text[256];
-        if (Zokt_GetAnswerText(gpIntrBuf, text) != 0) WriteOut(" - %s\n", text);
-    }
+    if (!Zokt_LastAnswered()) return eEID_OEM_CMD_NOT_SUPPORT;
+    Zokt_SayAnswerText(" - ", "\n");
     const ZOKT_OEM_CMD_RECORD* answered =
         reinterpret_cast<const ZOKT_OEM_CMD_RECORD*>(gpIntrBuf + ZOKT_RECORD_OFFSET);
     if (answered->Status == ZOKT_TC_OEM_CMD_OK) return eEID_NO_ERROR;

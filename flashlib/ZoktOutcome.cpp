@@ -1,8 +1,8 @@
-// The outcome of the last ZOKT request and the send-again helper. Each
-// record type says "done" in its own status field; a type whose answer is a
-// verdict rather than a status (password, ROM-ID, pattern, configuration,
-// the version handshake) counts as done once answered, and its family reads
-// the verdict itself.
+// The record types (each one's size and "done" rule), the outcome of the
+// last ZOKT request and the send-again helper. Each record type says "done"
+// in its own status field; a type whose answer is a verdict rather than a
+// status (password, ROM-ID, pattern, configuration, the version handshake)
+// counts as done once answered, and its family reads the verdict itself.
 #include "ZoktOutcome.h"
 #include "SecureFlash.h"
 #include "TKXString.h"
@@ -70,21 +70,52 @@ static bool SecureFlashDone(const UINT8* r, UINT8 sub) {
     }
 }
 
-struct ZOKT_DONE_ROW {
+// Verdict records (password, ROM-ID, pattern, configuration, the version
+// handshake) and the types never sent: answered is done.
+static bool AnsweredIsDone(const UINT8*, UINT8) { return true; }
+
+// One row per record type: the bytes of one record and the rule by which
+// its answer says "done". The ME record grows above version 0x20F (see
+// Zokt_RecordSize); the manufacturing-name record ends with a pointer.
+struct ZOKT_RECORD_TYPE_ROW {
     UINT8 Type;
+    UINT16 Size;
     ZOKT_DONE_TEST Done;
 };
-static const ZOKT_DONE_ROW kDoneTests[] = {
-    {ZOKT_EXT_TC_EC, EcDone},
-    {ZOKT_EXT_TC_MEUD, MeDone},
-    {ZOKT_EXT_TC_SETUP, SetupDone},
-    {ZOKT_EXT_TC_OEM_CMD, OemCmdDone},
-    {ZOKT_EXT_TC_CLN_ERR_LOG, EventLogDone},
-    {ZOKT_EXT_TC_OA_HANDLE, OaKeyDone},
-    {ZOKT_EXT_TC_AC_BAT, BatteryDone},
-    {ZOKT_EXT_TC_SECURE_FLASH, SecureFlashDone},
-    {ZOKT_EXT_TC_YOZMFG, MfgDone},
+static const ZOKT_RECORD_TYPE_ROW kRecordTypes[] = {
+    {ZOKT_EXT_TC_VERSION, 0, AnsweredIsDone},
+    {ZOKT_EXT_TC_ROMH, 20, AnsweredIsDone},
+    {ZOKT_EXT_TC_CFG, 8, AnsweredIsDone},
+    {ZOKT_EXT_TC_PWD, 4, AnsweredIsDone},
+    {ZOKT_EXT_TC_ORI, 14, AnsweredIsDone},
+    {ZOKT_EXT_TC_EC, 11, EcDone},
+    {ZOKT_EXT_TC_MEUD, 18, MeDone},
+    {ZOKT_EXT_TC_SETUP, 2, SetupDone},
+    {ZOKT_EXT_TC_OEM_CMD, 12, OemCmdDone},
+    {ZOKT_EXT_TC_CLN_ERR_LOG, 4, EventLogDone},
+    {ZOKT_EXT_TC_OA_HANDLE, 20, OaKeyDone},
+    {ZOKT_EXT_TC_AC_BAT, 2, BatteryDone},
+    {ZOKT_EXT_TC_GET_PATTERN, 68, AnsweredIsDone},
+    {ZOKT_EXT_TC_SECURE_FLASH, 2, SecureFlashDone},
+    {ZOKT_EXT_TC_YOZMFG, sizeof(void*) == 8 ? 13 : 9, MfgDone},
+    {ZOKT_EXT_TC_BGU, 2, AnsweredIsDone},
+    {ZOKT_EXT_TC_BIOS_CFG_PRESERVE, 0, AnsweredIsDone},
 };
+
+static const ZOKT_RECORD_TYPE_ROW* RowOf(UINT8 type) {
+    for (const ZOKT_RECORD_TYPE_ROW& row : kRecordTypes) {
+        if (row.Type == type) return &row;
+    }
+    return nullptr;
+}
+
+UINT8 Zokt_RecordTypeKnown(UINT8 type) { return RowOf(type) != nullptr ? 1 : 0; }
+
+UINT16 Zokt_RecordSize(UINT8 type) {
+    if (type == ZOKT_EXT_TC_MEUD && Zokt_GetVer() > 0x20F) return sizeof(ZOKT_TC_55_MEUD_EX_STRUCT);
+    const ZOKT_RECORD_TYPE_ROW* row = RowOf(type);
+    return row != nullptr ? row->Size : 0;
+}
 
 void Zokt_OutcomeAsked(const UINT8* request) {
     s_Outcome = eZOKT_NOT_SENT;
@@ -100,12 +131,9 @@ void Zokt_OutcomeAnswered(const UINT8* answer) {
         s_Outcome = eZOKT_UNANSWERED;
         return;
     }
-    s_Outcome = eZOKT_DONE;
-    for (const ZOKT_DONE_ROW& row : kDoneTests) {
-        if (row.Type != s_AskedType) continue;
-        if (!row.Done(answer + ZOKT_RECORD_OFFSET, s_AskedSub)) s_Outcome = eZOKT_REFUSED;
-        break;
-    }
+    // A type without its row is never taken as done.
+    const ZOKT_RECORD_TYPE_ROW* row = RowOf(s_AskedType);
+    s_Outcome = row != nullptr && row->Done(answer + ZOKT_RECORD_OFFSET, s_AskedSub) ? eZOKT_DONE : eZOKT_REFUSED;
 }
 
 void Zokt_ResetOutcome() { s_Outcome = eZOKT_NOT_SENT; }

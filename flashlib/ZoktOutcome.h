@@ -25,6 +25,13 @@ void Zokt_OutcomeAnswered(const UINT8* answer);
 void Zokt_ResetOutcome();
 ZOKT_OUTCOME Zokt_LastOutcome();
 inline bool Zokt_LastUnanswered() { return Zokt_LastOutcome() == eZOKT_UNANSWERED; }
+// The firmware answered the last request (done or refused): it speaks the
+// request's family.
+inline bool Zokt_LastAnswered() { return Zokt_LastOutcome() == eZOKT_DONE || Zokt_LastOutcome() == eZOKT_REFUSED; }
+
+// 1 when the record type has its row: its record size and its "done" rule.
+// The answer to a type without one is never taken as done.
+UINT8 Zokt_RecordTypeKnown(UINT8 type);
 
 // Sends one request; 1 when the caller has what it asked for.
 typedef UINT8 (*ZOKT_SEND_FUNC)(void* context);

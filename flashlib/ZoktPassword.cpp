@@ -54,7 +54,7 @@ UINT8 CheckPasswdPresent(UINT16& length, UINT8& status, char* text) {
     Zokt_SendWhileUnanswered(AskPresence, &at);
     if (at == 0) return 0;
     gPasswordReturnStatus = Zokt_ReturnStatusOf(gpIntrBuf);
-    if ((gPasswordReturnStatus & ZOKT_RS_SUPPORT) == 0) return 0;
+    if (!Zokt_LastAnswered()) return 0;
     if (text != nullptr && (gPasswordReturnStatus & ZOKT_RS_DIS_OEMSTR) != 0) {
         char answerText[256];
         Zokt_GetAnswerText(gpIntrBuf, answerText);
@@ -113,7 +113,7 @@ UINT8 CheckBIOSPWD(const UINT8* password, UINT8& status) {
     UINT32 at = SWSMI_PWD(OEM_PC_PWD_CMP, password);
     if (at == 0) return 0;
     gPasswordReturnStatus = Zokt_ReturnStatusOf(gpIntrBuf);
-    if ((gPasswordReturnStatus & ZOKT_RS_SUPPORT) == 0) return 0;
+    if (!Zokt_LastAnswered()) return 0;
     if ((gPasswordReturnStatus & ZOKT_RS_DIS_OEMSTR) != 0) {
         char answerText[256];
         if (Zokt_GetAnswerText(gpIntrBuf, answerText) != 0) {

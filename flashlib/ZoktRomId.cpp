@@ -43,8 +43,7 @@ UINT8 ZOKT_RomID_Check(const UINT8* romFile, UINT32 romSize, UINT16& returnStatu
     ZOKT_ORI_STRUCT query = *record;
     FreeMem(block);
     UINT64 end = static_cast<UINT64>(query.Offset) + query.Size;
-    bool wantsRomData = (Zokt_ReturnStatusOf(gpIntrBuf) & ZOKT_RS_SUPPORT) != 0 &&
-                        query.Status == (ZOKT_TC_ORI_REQ | ZOKT_TC_ORI_ROM);
+    bool wantsRomData = Zokt_LastAnswered() && query.Status == (ZOKT_TC_ORI_REQ | ZOKT_TC_ORI_ROM);
     if (!wantsRomData) return ZOKT_ROMID_NOT_CHECKED;
     // A piece the file does not hold, or one that does not fit behind the
     // request in the interface buffer, cannot be shown to match.

@@ -5,6 +5,7 @@
 #include "TKXPhysMem.h"
 #include "TKXString.h"
 #include "ZoktFormat.h"
+#include "ZoktOutcome.h"
 
 UINT16 g_ZoktVer = 0;
 static char ZoktOEMString[256];
@@ -26,9 +27,9 @@ ENUM_ERR_ID Zokt_VersionCheck() {
     Zokt_SMI_26();
     FreeMem(request);
 
+    if (!Zokt_LastAnswered()) return eEID_NO_ERROR;
     const ZOKT_STRUCT_V2* answer = reinterpret_cast<const ZOKT_STRUCT_V2*>(gpIntrBuf);
     UINT16 status = answer->dwRetuenStatus;
-    if ((status & ZOKT_RS_SUPPORT) == 0) return eEID_NO_ERROR;
     if ((status & ZOKT_RS_DIS_OEMSTR) != 0) {
         char text[256];
         if (Zokt_GetAnswerText(gpIntrBuf, text) != 0) {

@@ -6,6 +6,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 #include "HuxCore.h"
@@ -88,6 +90,31 @@ TEST_F(Zokt, RecordSizesFollowTypeVersionAndWidth) {
     EXPECT_EQ(reinterpret_cast<ZOKT_STRUCT_V2*>(request)->RunningSize, 0x16 + 30 + 4);
     const UINT8 end[4] = {0xAA, 0x55, 0xFF, 0xFF};
     EXPECT_EQ(memcmp(request + 0x16 + 30, end, 4), 0);
+}
+
+// Every record type the format declares has its row: a size and a "done"
+// rule. The answer to a type without one is refused, never taken as done.
+TEST_F(Zokt, EveryRecordTypeHasItsRowAndOneWithoutIsNeverDone) {
+    std::ifstream header(YOZ_SOURCE_DIR "/flashlib/ZoktFormat.h");
+    ASSERT_TRUE(header.good());
+    const std::regex define("^#define (ZOKT_EXT_TC_\\w+) (0x[0-9A-Fa-f]+)");
+    UINT32 types = 0;
+    for (std::string line; std::getline(header, line);) {
+        std::smatch m;
+        if (!std::regex_search(line, m, define)) continue;
+        ++types;
+        EXPECT_EQ(Zokt_RecordTypeKnown(static_cast<UINT8>(std::stoul(m[2], nullptr, 16))), 1) << m[1];
+    }
+    EXPECT_EQ(types, 17u);
+
+    UINT8 request[0x40] = {0};
+    Zokt_Desc_Header(request, 0);
+    Zokt_Ext_Header(request, 0x59, 1);
+    Zokt_TC_End_Header(request, 0x59, 1);
+    Zokt_OutcomeAsked(request);
+    reinterpret_cast<ZOKT_STRUCT_V2*>(request)->dwRetuenStatus = ZOKT_RS_SUPPORT;
+    Zokt_OutcomeAnswered(request);
+    EXPECT_EQ(Zokt_LastOutcome(), eZOKT_REFUSED);
 }
 
 TEST_F(Zokt, HandshakeRequestIsByteExactAndRepeatedWithoutSupport) {
