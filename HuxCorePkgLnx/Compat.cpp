@@ -1,7 +1,9 @@
-// The modules' declared compatibility and the one check of a command line
-// against it.
+// The modules' declared compatibility and the program's option words, and
+// the one check of a command line against them.
 #include "HuxCompat.h"
 #include <cstdio>
+#include <cstring>
+#include <strings.h>
 
 namespace {
 
@@ -9,6 +11,9 @@ struct COMPAT_ENTRY {
     const TKX_QUEUE_ITEM* Item;
     HUX_COMPAT Compat;
     const char* Word;
+    UINT8 LeftOut;            // a mode with its own power-off leaves the module's work out
+    UINT8 (*LeftOutWhen)();   // ... only while this answers 1 (null: always)
+    UINT8 Told;               // the run has said so
 };
 
 // One entry per declaring module; the module table has 110 slots.
@@ -16,13 +21,49 @@ const UINT32 kMaxEntries = 110;
 COMPAT_ENTRY s_Entries[kMaxEntries];
 UINT32 s_EntryCount = 0;
 
+// The declared option words (the program has some sixty).
+struct OPTION_WORD {
+    const char* Word;
+    HUX_WORD_FORM Form;
+};
+const UINT32 kMaxOptionWords = 128;
+OPTION_WORD s_OptionWords[kMaxOptionWords];
+UINT32 s_OptionWordCount = 0;
+
+bool Digits(const char* text, size_t min, size_t max) {
+    size_t n = strlen(text);
+    if (n < min || n > max) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (text[i] < '0' || text[i] > '9') return false;
+    return true;
+}
+
+// The declared option word that `text` reads as, or null.
+const char* OptionWordOf(const char* text) {
+    for (UINT32 i = 0; i < s_OptionWordCount; ++i) {
+        const OPTION_WORD& w = s_OptionWords[i];
+        size_t length = strlen(w.Word);
+        if (strncasecmp(text, w.Word, length) != 0) continue;
+        const char* rest = text + length;
+        if (rest[0] == '\0' || (w.Form == HUX_WORD_VALUE) || (w.Form == HUX_WORD_NUMBER && Digits(rest, 1, 3)))
+            return w.Word;
+    }
+    return nullptr;
+}
+
 // Stands for the claimer of the words claimed before the parse pass.
 const TKX_QUEUE_ITEM kBeforeParse = {};
 
-const COMPAT_ENTRY* EntryOf(const TKX_QUEUE_ITEM* item) {
+COMPAT_ENTRY* EntryOf(const TKX_QUEUE_ITEM* item) {
     for (UINT32 i = 0; i < s_EntryCount; ++i)
         if (s_Entries[i].Item == item) return &s_Entries[i];
     return nullptr;
+}
+
+COMPAT_ENTRY* NewEntry(const TKX_QUEUE_ITEM* item, HUX_COMPAT compat, const char* word) {
+    if (s_EntryCount >= kMaxEntries) return nullptr;
+    s_Entries[s_EntryCount] = COMPAT_ENTRY{item, compat, word, 0, nullptr, 0};
+    return &s_Entries[s_EntryCount++];
 }
 
 const char* WordOf(const TKX_QUEUE_ITEM* item) {
@@ -57,16 +98,67 @@ const char* WordAgainst(TKXArgvList& args, const TKX_QUEUE_ITEM* alone) {
     return nullptr;
 }
 
+// A module whose work a mode with its own power-off leaves out now.
+bool LeftOutNow(const COMPAT_ENTRY* entry) {
+    return entry != nullptr && entry->LeftOut && (entry->LeftOutWhen == nullptr || entry->LeftOutWhen());
+}
+
+// Beside a mode with its own power-off, which hands the image to the
+// firmware: each word of a module whose work the mode leaves out is named
+// once, in a line, in command-line order; then a module that the firmware's
+// answer enabled without a word of the command line, by its own word.
+void SayLeftOut(TKXArgvList& args, const TKX_QUEUE_ITEM* own) {
+    // What an earlier check said (before the firmware's answer) is not said again.
+    UINT8 earlier[kMaxEntries];
+    for (UINT32 e = 0; e < s_EntryCount; ++e) earlier[e] = s_Entries[e].Told;
+    const UINT32 kMaxSaid = 32;
+    const char* said[kMaxSaid];
+    UINT32 saidCount = 0;
+    auto say = [&](COMPAT_ENTRY* entry, const char* word) {
+        entry->Told = 1;
+        for (UINT32 i = 0; i < saidCount; ++i)
+            if (strcasecmp(said[i], word) == 0) return;
+        if (saidCount < kMaxSaid) said[saidCount++] = word;
+        WriteOut(" - \"%s\" is not carried out: beside \"%s\" the firmware updates what the image holds.\n", word,
+                 WordOf(own));
+    };
+    for (unsigned long i = 1; i < args.size(); ++i) {
+        COMPAT_ENTRY* entry = args[i]->claimedBy != nullptr ? EntryOf(args[i]->claimedBy) : nullptr;
+        if (LeftOutNow(entry) && !earlier[entry - s_Entries]) say(entry, args[i]->text);
+    }
+    for (UINT32 e = 0; e < s_EntryCount; ++e) {
+        COMPAT_ENTRY& entry = s_Entries[e];
+        if (!LeftOutNow(&entry) || entry.Told || entry.Item->Enabled != 1) continue;
+        if (entry.Word != nullptr && entry.Word[0] != '\0') say(&entry, entry.Word);
+    }
+}
+
 }  // namespace
 
+void HuxDeclareOptionWord(const char* word, HUX_WORD_FORM form) {
+    if (word == nullptr || word[0] == '\0') return;
+    for (UINT32 i = 0; i < s_OptionWordCount; ++i)
+        if (s_OptionWords[i].Form == form && strcasecmp(s_OptionWords[i].Word, word) == 0) return;
+    if (s_OptionWordCount < kMaxOptionWords) s_OptionWords[s_OptionWordCount++] = OPTION_WORD{word, form};
+}
+
 void HuxDeclareCompat(const TKX_QUEUE_ITEM* item, HUX_COMPAT compat, const char* word) {
-    for (UINT32 i = 0; i < s_EntryCount; ++i) {
-        if (s_Entries[i].Item != item) continue;
-        s_Entries[i].Compat = compat;
-        s_Entries[i].Word = word;
+    COMPAT_ENTRY* entry = EntryOf(item);
+    if (entry == nullptr) {
+        NewEntry(item, compat, word);
         return;
     }
-    if (s_EntryCount < kMaxEntries) s_Entries[s_EntryCount++] = COMPAT_ENTRY{item, compat, word};
+    entry->Compat = compat;
+    entry->Word = word;
+}
+
+void HuxDeclareLeftOutByOwnPower(const TKX_QUEUE_ITEM* item, const char* word, UINT8 (*when)()) {
+    COMPAT_ENTRY* entry = EntryOf(item);
+    if (entry == nullptr) entry = NewEntry(item, HUX_COMPAT_ANY, word);
+    if (entry == nullptr) return;
+    if (entry->Word == nullptr) entry->Word = word;
+    entry->LeftOut = 1;
+    entry->LeftOutWhen = when;
 }
 
 HUX_COMPAT HuxCompatOf(const TKX_QUEUE_ITEM* item) {
@@ -75,6 +167,7 @@ HUX_COMPAT HuxCompatOf(const TKX_QUEUE_ITEM* item) {
 }
 
 void HuxCompat_ClaimedBeforeParse(TKXArgvList& args) {
+    for (UINT32 i = 0; i < s_EntryCount; ++i) s_Entries[i].Told = 0;
     for (unsigned long i = 0; i < args.size(); ++i)
         if (args[i]->claimed && args[i]->claimedBy == nullptr) args[i]->claimedBy = &kBeforeParse;
 }
@@ -94,6 +187,19 @@ UINT8 HuxCompat_PowerActionPending(TKXQueueItemList& items) {
 }
 
 ENUM_ERR_ID HuxCheckCompat(TKXArgvList& args, TKXQueueItemList& items, char* why, UINT32 size) {
+    // An option word is never a file name: the run would write, read or
+    // flash a file of that name (at the root) and carry out the option too,
+    // or leave it unread. It is one when a module claimed it as its own, or
+    // it reads as a declared option word.
+    const TKX_ARGV_ITEM* file = args.size() > 1 ? args[1] : nullptr;
+    const char* option = file != nullptr && file->takenAsFile ? OptionWordOf(file->text) : nullptr;
+    if (file != nullptr && file->takenAsFile && (file->claimed || option != nullptr)) {
+        if (option != nullptr && strcasecmp(option, file->text) != 0)
+            snprintf(why, size, "\"%s\" reads as the option \"%s\", not as a file name.\n", file->text, option);
+        else
+            snprintf(why, size, "\"%s\" is an option of this program, not a file name.\n", file->text);
+        return eEID_COMMAND_LINE;
+    }
     const TKX_QUEUE_ITEM* alone = EnabledOfKind(items, HUX_COMPAT_STANDS_ALONE, nullptr);
     const char* against = alone != nullptr ? WordAgainst(args, alone) : nullptr;
     if (against != nullptr) {
@@ -119,6 +225,11 @@ ENUM_ERR_ID HuxCheckCompat(TKXArgvList& args, TKXQueueItemList& items, char* why
         snprintf(why, size, "\"%s\" and \"%s\" cannot be given together: the firmware takes one ME update a run.\n",
                  WordOf(me), WordOf(otherMe));
         return eEID_COMMAND_LINE;
+    }
+    if (own != nullptr) {
+        // Of two modes the later one in the table (recovery) is the session's.
+        const TKX_QUEUE_ITEM* later = EnabledOfKind(items, HUX_COMPAT_OWN_POWER, own);
+        SayLeftOut(args, later != nullptr ? later : own);
     }
     if (own != nullptr && power != nullptr) {
         WriteOut(" - \"%s\" has no effect: \"%s\" ends the run with its own power-off or restart question.\n",

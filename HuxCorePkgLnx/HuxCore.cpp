@@ -43,6 +43,10 @@ void PutArgvIntoList(TKXArgvList& list, int argc, char** argv) {
     for (int i = 0; i < argc; ++i) list.push_back(new TKX_ARGV_ITEM{argv[i], 0, 0});
 }
 
+void HuxTakeFileWord(TKXArgvList& args) {
+    if (args.size() > 1) args[1]->takenAsFile = 1;
+}
+
 void HuxEarlyInit(TKXArgvList& args, UINT8& IfConti) {
     for (UINT32 i = 0; i < 8 && HuxEarlyInitHooks[i] != nullptr; ++i) {
         if (IfConti != 0) HuxEarlyInitHooks[i](args, IfConti);
@@ -164,7 +168,8 @@ void HuxRunModules() {
     char why[512];
     if (HuxCheckCompat(ArgvItemList, QueueItemList, why, sizeof(why)) != eEID_NO_ERROR) HuxRefuseCommandLine(why);
     for (unsigned long i = 1; i < ArgvItemList.size(); ++i) {
-        if (ArgvItemList[i]->claimed == 0) TerminateWithoutExecution(ArgvItemList[i]->text);
+        const TKX_ARGV_ITEM* word = ArgvItemList[i];
+        if (word->claimed == 0 && word->takenAsFile == 0) TerminateWithoutExecution(word->text);
     }
     ExecuteEnabledModules();
     PlatformFinalize(ArgvItemList);

@@ -1,5 +1,6 @@
 // Open half of the second boot-block command, whose option word the
 // firmware supplies in manufacturing mode; it registers no command of its own.
+#include "HuxCompat.h"
 #include "RunControl.h"
 #include "YozGlobal.h"
 #include "YozOptionStore.h"
@@ -39,6 +40,7 @@ ENUM_ERR_ID RegisterBootBlock2OpenQueueItem(TKXQueueItemList& items) {
     items.push_back(&s_Item);
     BB2CheckFunc = CHECK_FUNC_ITEM{BB2O_CheckRomFunc, nullptr, 1, 1, 1, 1, 1, 1, &s_Item.Enabled};
     PtrBB2CheckFunc = &BB2CheckFunc;
+    HuxDeclareLeftOutByOwnPower(&s_Item, gBoot2_HC_IdfStr, nullptr);
     s_Slots = YOZ_STAGE_SLOTS{};
     s_Slots.CheckFunc = BB2O_CheckBlockFunc;
     s_Slots.FlashFunc = BB2O_FlashFunc;

@@ -34,6 +34,7 @@ ENUM_ERR_ID RegistercafQueueItem(TKXQueueItemList& items) {
                                YOZ_MODE_NORMAL | YOZ_MODE_FTF, 0};
     items.push_back(&s_CafItem);
     HuxDeclareCompat(&s_CafItem, HUX_COMPAT_RUN_CONTROL, nullptr);
+    HuxDeclareLeftOutByOwnPower(&s_CafItem, "/caf", nullptr);
     YOZ_ZOZ_RegisterModule(eMID_CAF, "/caf");
     return eEID_NO_ERROR;
 }

@@ -27,7 +27,7 @@ static ENUM_ERR_ID IccParse(TKXArgvList& args, TKX_QUEUE_ITEM* self) {
         long long count = YOZ_OptionNumber(value);
         if (count < 0 || count > 8) return eEID_INVALID_ROMID_DEF_LENGTH;
         ICC_CheckCount = static_cast<INT32>(count);
-        if (fileWord && YOZ_pFileName == nullptr) YOZ_pFileName = args[1]->text;
+        if (fileWord && i != 1 && YOZ_pFileName == nullptr) YOZ_pFileName = args[1]->text;
     }
     return eEID_NO_ERROR;
 }

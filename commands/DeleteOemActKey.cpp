@@ -1,6 +1,7 @@
 // "/OAD": erases the OEM activation key of the system (the "$FID" record's
 // key area or the OA block); its follow-up raises no SMI.
 #include <cstring>
+#include "HuxCompat.h"
 #include "TKXString.h"
 #include "YozFlash.h"
 #include "YozGlobal.h"
@@ -147,7 +148,7 @@ static ENUM_ERR_ID OadParse(TKXArgvList& args, TKX_QUEUE_ITEM* self) {
         args[i]->claimed = 1;
         // Word 1 names the ROM file unless it is the option itself.
         if (i == 1) continue;
-        args[1]->claimed = 1;
+        HuxTakeFileWord(args);
         if (YOZ_pFileName == nullptr) YOZ_pFileName = args[1]->text;
     }
     YOZ_Oak_ImageChecks(DeleteOAKCheckFunc, self->Enabled && YOZ_pFileName != nullptr);
@@ -187,6 +188,7 @@ ENUM_ERR_ID RegisterdeleteoemactkeyQueueItem(TKXQueueItemList& items) {
                                               0x8002, YOZ_MODE_NORMAL | YOZ_MODE_2X2 | YOZ_MODE_FTF, 0};
     items.push_back(&deleteoemactkeyQueueItem);
     YOZ_ZOZ_RegisterModule(eMID_DELETEOEMACTKEY, "/OAD");
+    HuxDeclareLeftOutByOwnPower(&deleteoemactkeyQueueItem, "/OAD", nullptr);
     DeleteOAKCheckFunc = CHECK_FUNC_ITEM{OAD_CheckRomFunc, nullptr, 0, 0, 0, 0, 0, 0, &deleteoemactkeyQueueItem.Enabled};
     PtrDeleteOAKCheckFunc = &DeleteOAKCheckFunc;
     ResetState();

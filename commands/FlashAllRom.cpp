@@ -90,7 +90,7 @@ static ENUM_ERR_ID FlashAllRomParse(TKXArgvList& args, TKX_QUEUE_ITEM* self) {
         YOZ_pFileName = args[1]->text;
         self->Enabled = 1;
         args[i]->claimed = 1;
-        args[1]->claimed = 1;
+        HuxTakeFileWord(args);
     }
     YOZ_SetGANCmdIsEnable(&self->Enabled);
     return eEID_NO_ERROR;

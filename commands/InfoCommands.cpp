@@ -14,7 +14,7 @@ ENUM_ERR_ID YOZ_InfoCommand_Parse(TKXArgvList& args, const char* word, UINT8* en
         // A command that reads the ROM file reports a missing one itself;
         // the others leave a word that names no file unclaimed.
         if (how & YOZ_INFO_TAKES_FILE) {
-            args[1]->claimed = 1;
+            HuxTakeFileWord(args);
             if (YOZ_pFileName == nullptr) YOZ_pFileName = args[1]->text;
         } else {
             YOZ_ClaimFileWord(args, i);

@@ -89,5 +89,6 @@ ENUM_ERR_ID RegistermefQueueItem(TKXQueueItemList& items) {
     YOZ_ME_Register(items, mefQueueItem, "/ME", MEFCheckFunc, MEF_CheckBlockFunc, PtrMEFCheckFunc);
     ResetState();
     YOZ_PreFlash_Join(&mefQueueItem.Enabled, MefPreFlash, nullptr);
+    HuxDeclareLeftOutByOwnPower(&mefQueueItem, "/ME", nullptr);
     return eEID_NO_ERROR;
 }

@@ -230,6 +230,7 @@ ENUM_ERR_ID RegistermerfQueueItem(TKXQueueItemList& items) {
     ResetState();
     YOZ_PreFlash_Join(&merfQueueItem.Enabled, MerfPreFlash, nullptr);
     HuxDeclareCompat(&merfQueueItem, HUX_COMPAT_ME_UPDATE, s_Word);
+    HuxDeclareLeftOutByOwnPower(&merfQueueItem, s_Word, nullptr);
     // The firmware's ME interface version and its region table, asked on every run.
     ZOKT_ME_VersionCheck();
     YOZ_SetMERLoadEnable(ZOKT_MER_Load());

@@ -68,5 +68,6 @@ ENUM_ERR_ID RegistermeufQueueItem(TKXQueueItemList& items) {
     s_Slots.ZOKTFunc = MEUF_ZOKTFunc;
     YOZ_PreFlash_Join(&meufQueueItem.Enabled, MeufPreFlash, nullptr);
     HuxDeclareCompat(&meufQueueItem, HUX_COMPAT_ME_UPDATE, "/MEUF");
+    HuxDeclareLeftOutByOwnPower(&meufQueueItem, "/MEUF", nullptr);
     return eEID_NO_ERROR;
 }

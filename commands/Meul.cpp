@@ -37,5 +37,6 @@ ENUM_ERR_ID RegistermeulQueueItem(TKXQueueItemList& items) {
     YOZ_MEUL_Register(items, meulQueueItem, eMID_MEUL, MeulParse, MeulExecute, MeulHelp, 1, s_Slots,
                       MEUL_OpenRomFileFunc, MEUL_ZOKTFunc);
     HuxDeclareCompat(&meulQueueItem, HUX_COMPAT_STANDS_ALONE, "/MEUL:");
+    HuxDeclareOptionWord("/MEUL:", HUX_WORD_VALUE);
     return eEID_NO_ERROR;
 }

@@ -4,7 +4,9 @@
 // to shut the machine down. Runs before the pre-flash check, so it passes
 // the firmware's gates itself before it asks anything; acts only in capsule
 // mode.
+#include "HuxCompat.h"
 #include "YozMeulStages.h"
+#include "YozOptionStore.h"
 #include "YozRegionStages.h"
 #include "ZoktMe.h"
 
@@ -31,5 +33,6 @@ static ENUM_ERR_ID MebinulExecute(TKXQueueItemList&) { return YOZ_MEUL_RunCapsul
 ENUM_ERR_ID RegisterMEBINULQueueItem(TKXQueueItemList& items) {
     YOZ_MEUL_Register(items, MEBINULQueueItem, eMID_MEBINUL, MebinulParse, MebinulExecute, nullptr, 0, s_Slots,
                       MEBINUL_OpenRomFileFunc, MEBINUL_Capsule_ZOKTFunc);
+    HuxDeclareLeftOutByOwnPower(&MEBINULQueueItem, "/MEUL:", YOZ_GetRecoveryMode);
     return eEID_NO_ERROR;
 }

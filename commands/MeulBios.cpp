@@ -4,6 +4,7 @@
 // shut the machine down. Runs after the pre-flash check, which found the ME
 // part; acts only in capsule mode. "/MEUL" without "/CAPSULE" names nothing
 // to update and is refused as the command line is read.
+#include "HuxCompat.h"
 #include "TKXString.h"
 #include "YozGlobal.h"
 #include "YozMeulStages.h"
@@ -44,7 +45,8 @@ static ENUM_ERR_ID MebulParse(TKXArgvList& args, TKX_QUEUE_ITEM* self) {
         if (IdentifyArg(args[i]->text, "/CAPSULE", 1) == 1) capsule = true;
         if (IdentifyArg(args[i]->text, "/MEUL", 1) != 1) continue;
         args[i]->claimed = 1;
-        args[1]->claimed = 1;
+        // Word 1 names the image whose ME part goes, unless it is the word itself.
+        if (i != 1) HuxTakeFileWord(args);
         s_WordGiven = 1;
     }
     // Alone, the word names nothing to update: refused before the firmware is asked anything.
@@ -62,5 +64,7 @@ static ENUM_ERR_ID MebulExecute(TKXQueueItemList&) { return YOZ_MEUL_RunCapsuleS
 ENUM_ERR_ID RegisterMEBULQueueItem(TKXQueueItemList& items) {
     YOZ_MEUL_Register(items, MEBULQueueItem, eMID_MEBUL, MebulParse, MebulExecute, nullptr, 0, s_Slots,
                       MEBUL_OpenRomFileFunc, MEBUL_Capsule_ZOKTFunc);
+    HuxDeclareLeftOutByOwnPower(&MEBULQueueItem, "/MEUL", YOZ_GetRecoveryMode);
+    HuxDeclareOptionWord("/MEUL", HUX_WORD_WHOLE);
     return eEID_NO_ERROR;
 }

@@ -1,5 +1,6 @@
 // "/K": open half of the all-non-critical-blocks command (checks the image
 // and arms the flash half).
+#include "HuxCompat.h"
 #include "TKXString.h"
 #include "YozGlobal.h"
 #include "YozNcbStages.h"
@@ -46,6 +47,7 @@ ENUM_ERR_ID RegisterNCBFullOpenQueueItem(TKXQueueItemList& items) {
     NCBFullCheckFunc = CHECK_FUNC_ITEM{NBFO_CheckRomFunc, NBFO_CheckBlockFunc, 1, 1, 1, 1, 1, 1, &s_Item.Enabled};
     PtrNCBFullCheckFunc = &NCBFullCheckFunc;
     YOZ_ZOZ_RegisterModule(eMID_NCBFULLOPEN, "/K");
+    HuxDeclareLeftOutByOwnPower(&s_Item, "/K", nullptr);
     s_Slots = YOZ_STAGE_SLOTS{};
     s_Slots.FlashFunc = NBFO_FlashFunc;
     NBF_FuncVar_Init();

@@ -3,6 +3,7 @@
 // selection record then decides which blocks are flashed. A file smaller
 // than the flash part is taken as non-critical block data only.
 #include <cstring>
+#include "HuxCompat.h"
 #include "TKXString.h"
 #include "YozGlobal.h"
 #include "YozNcbStages.h"
@@ -85,6 +86,8 @@ ENUM_ERR_ID RegisterNCBKnOpenQueueItem(TKXQueueItemList& items) {
     NCBKnCheckFunc = CHECK_FUNC_ITEM{NBNO_CheckRomFunc, NBNO_CheckBlockFunc, 1, 1, 1, 1, 1, 1, &s_Item.Enabled};
     PtrNCBKnCheckFunc = &NCBKnCheckFunc;
     YOZ_ZOZ_RegisterModule(eMID_NCBKNOPEN, "/K");
+    HuxDeclareLeftOutByOwnPower(&s_Item, "/Kn", nullptr);
+    HuxDeclareOptionWord("/K", HUX_WORD_NUMBER);
     s_Slots = YOZ_STAGE_SLOTS{};
     s_Slots.CheckFunc = NBNO_CheckFileFunc;
     s_Slots.FlashFunc = NBNO_FlashFunc;

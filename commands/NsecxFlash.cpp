@@ -2,6 +2,7 @@
 // (entry 13, "/ECX:" in help texts); the rest of the word names a separate
 // EC file, which the firmware's ECX interface programs: size query, erase,
 // write and verify of the controller's whole ROM.
+#include "HuxCompat.h"
 #include "HuxCoreHooks.h"
 #include "RunControl.h"
 #include "TKXFile.h"
@@ -125,7 +126,7 @@ static ENUM_ERR_ID NsecxParse(TKXArgvList& args, TKX_QUEUE_ITEM* self) {
         TKX_BoundedCopy(gNSEXC_BinFileName, name, sizeof(gNSEXC_BinFileName) - 1);
         self->Enabled = 1;
         args[i]->claimed = 1;
-        args[1]->claimed = 1;
+        if (i != 1) HuxTakeFileWord(args);
         if (YOZ_pFileName == nullptr) YOZ_pFileName = gNSEXC_BinFileName;
     }
     YOZ_SetECXCmdIsEnable(&self->Enabled);
@@ -146,5 +147,6 @@ ENUM_ERR_ID RegisternsecxflashQueueItem(TKXQueueItemList& items) {
                                          YOZ_MODE_NORMAL, 0};
     NESECXCheckFunc = CHECK_FUNC_ITEM{YOZ_Ec_NotLargerCheck, nullptr, 0, 0, 0, 0, 0, 0, &nsecxflashQueueItem.Enabled};
     YOZ_PreFlash_Join(&nsecxflashQueueItem.Enabled, NsecxPreFlash, nullptr);
+    HuxDeclareLeftOutByOwnPower(&nsecxflashQueueItem, gNSECX_HC_IdfStr, nullptr);
     return YOZ_Ec_Register(items, &nsecxflashQueueItem, "/ECX:", &NESECXCheckFunc, &PtrNESECXCheckFunc, ResetState);
 }

@@ -4,6 +4,7 @@
 // follow-up hands the key to the firmware after a write.
 #include <cstring>
 #include <strings.h>
+#include "HuxCompat.h"
 #include "SecureFlash.h"
 #include "SmiTransport.h"
 #include "TKXFile.h"
@@ -338,6 +339,9 @@ ENUM_ERR_ID RegisteroemactkeyQueueItem(TKXQueueItemList& items) {
                                         YOZ_MODE_NORMAL | YOZ_MODE_2X2 | YOZ_MODE_FTF, 0};
     items.push_back(&oemactkeyQueueItem);
     YOZ_ZOZ_RegisterModule(eMID_OEMACTKEY, "/A");
+    HuxDeclareLeftOutByOwnPower(&oemactkeyQueueItem, "/A", nullptr);
+    // "/A" and the key file's name in one word.
+    HuxDeclareOptionWord("/A", HUX_WORD_VALUE);
     OAKCheckFunc = CHECK_FUNC_ITEM{OAK_CheckRomFunc, nullptr, 0, 0, 0, 0, 0, 0, &oemactkeyQueueItem.Enabled};
     PtrOAKCheckFunc = &OAKCheckFunc;
     ResetState();

@@ -19,7 +19,7 @@ static ENUM_ERR_ID Check_ZOKT_Get_Pattern_Rom_Status() {
 static ENUM_ERR_ID GprParse(TKXArgvList& args, TKX_QUEUE_ITEM* self) {
     if (!YOZ_ModeTakesPart(self->ModeMask)) return eEID_NO_ERROR;
     if (YOZ_RomFile_GetFileEnable() && args.size() > 1) {
-        args[1]->claimed = 1;
+        HuxTakeFileWord(args);
         YOZ_pFileName = args[1]->text;
     }
     return eEID_NO_ERROR;

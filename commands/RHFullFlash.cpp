@@ -1,5 +1,6 @@
 // "/L": programs every ROM hole of the system from the ROM image; the
 // module's own execute function processes and flashes.
+#include "HuxCompat.h"
 #include "SecureFlash.h"
 #include "TKXString.h"
 #include "YozGlobal.h"
@@ -82,6 +83,7 @@ ENUM_ERR_ID RegisterRHFullFlashQueueItem(TKXQueueItemList& items) {
     items.push_back(&RHFullFlashQueueItem);
     pModuleItemList = &items;
     YOZ_ZOZ_RegisterModule(eMID_RHFULLFLASH, "/L");
+    HuxDeclareLeftOutByOwnPower(&RHFullFlashQueueItem, "/L", nullptr);
     RHFullCheckFunc = CHECK_FUNC_ITEM{RHFO_CheckRomFunc, RHFO_CheckBlockFunc, 1, 1, 1, 1, 1, 1,
                                       &RHFullFlashQueueItem.Enabled};
     PtrRHFullCheckFunc = &RHFullCheckFunc;

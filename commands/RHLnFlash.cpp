@@ -2,6 +2,7 @@
 // from a whole image, or from a file that holds one hole's data (bin-file
 // mode); the firmware's configuration answer makes the final choice.
 #include <cstring>
+#include "HuxCompat.h"
 #include "TKXString.h"
 #include "YozFlash.h"
 #include "YozGlobal.h"
@@ -152,6 +153,8 @@ ENUM_ERR_ID RegisterRHLnFlashQueueItem(TKXQueueItemList& items) {
     items.push_back(&RHLnFlashQueueItem);
     pModuleItemList = &items;
     YOZ_ZOZ_RegisterModule(eMID_RHLNFLASH, "/L");
+    HuxDeclareLeftOutByOwnPower(&RHLnFlashQueueItem, "/Ln", nullptr);
+    HuxDeclareOptionWord("/L", HUX_WORD_NUMBER);
     RHLnCheckFunc = CHECK_FUNC_ITEM{RHLN_CheckRomFunc, RHLN_CheckBlockFunc, 1, 1, 1, 1, 1, 1,
                                     &RHLnFlashQueueItem.Enabled};
     PtrRHLnCheckFunc = &RHLnCheckFunc;

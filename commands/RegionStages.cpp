@@ -99,14 +99,17 @@ ENUM_ERR_ID YOZ_ClaimOptionWord(TKX_QUEUE_ITEM* item, TKXArgvList& args, unsigne
     if (args.size() <= 2) return eEID_COMMAND_LINE;
     item->Enabled = 1;
     args[i]->claimed = 1;
-    args[1]->claimed = 1;
+    HuxTakeFileWord(args);
     if (YOZ_pFileName == nullptr) YOZ_pFileName = args[1]->text;
     return eEID_NO_ERROR;
 }
 
 bool YOZ_ClaimFileWord(TKXArgvList& args, unsigned long i) {
-    if (args.size() < 2 || (i != 1 && !YOZ_RomFile_IsFileWord(args[1]->text))) return false;
-    args[1]->claimed = 1;
+    if (args.size() < 2) return false;
+    // The option itself in word 1 is claimed as the option.
+    if (i == 1) return true;
+    if (!YOZ_RomFile_IsFileWord(args[1]->text)) return false;
+    HuxTakeFileWord(args);
     return true;
 }
 

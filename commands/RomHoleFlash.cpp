@@ -1,6 +1,7 @@
 // "/HOLE:" followed by a GUID: programs one ROM hole of the system (or one
 // of its two SLP records), found by its GUID, from a file that holds the
 // hole's data.
+#include "HuxCompat.h"
 #include "YozFlash.h"
 #include "YozGlobal.h"
 #include "YozHoleStages.h"
@@ -94,6 +95,7 @@ ENUM_ERR_ID RegisterRomHoleFlashQueueItem(TKXQueueItemList& items) {
                                            RomHoleFlashHelp, nullptr, 0, 0, 0x8000, YOZ_MODE_NORMAL | YOZ_MODE_FTF, 0};
     items.push_back(&RomHoleFlashQueueItem);
     YOZ_ZOZ_RegisterModule(eMID_ROMHOLEFLASH, "/HOLE:");
+    HuxDeclareLeftOutByOwnPower(&RomHoleFlashQueueItem, "/HOLE:", nullptr);
     RomHoleCheckFunc = CHECK_FUNC_ITEM{RH_CheckRomFunc, RH_CheckBlockFunc, 1, 0, 1, 0, 0, 0,
                                        &RomHoleFlashQueueItem.Enabled};
     PtrRomHoleCheckFunc = &RomHoleCheckFunc;

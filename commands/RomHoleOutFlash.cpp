@@ -1,5 +1,6 @@
 // "/HOLEOUT:" followed by a GUID: saves one ROM hole of the system ROM (or
 // one of its two SLP records) to the file named by word 1. Needs no image.
+#include "HuxCompat.h"
 #include "TKXFile.h"
 #include "YozGlobal.h"
 #include "YozHoleStages.h"
@@ -86,6 +87,7 @@ ENUM_ERR_ID RegisterRomHoleOutFlashQueueItem(TKXQueueItemList& items) {
                                               YOZ_MODE_NORMAL | YOZ_MODE_FTF, 0};
     items.push_back(&RomHoleOutFlashQueueItem);
     YOZ_ZOZ_RegisterModule(eMID_ROMHOLEOUTFLASH, "/HOLEOUT:");
+    HuxDeclareLeftOutByOwnPower(&RomHoleOutFlashQueueItem, "/HOLEOUT:", nullptr);
     RHOCheckFunc = CHECK_FUNC_ITEM{RHO_CheckRomFunc, RHO_CheckBlockFunc, 0, 0, 0, 0, 0, 0,
                                    &RomHoleOutFlashQueueItem.Enabled};
     PtrRHOCheckFunc = &RHOCheckFunc;

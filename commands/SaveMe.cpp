@@ -87,7 +87,7 @@ static ENUM_ERR_ID SaveMeParse(TKXArgvList& args, TKX_QUEUE_ITEM* self) {
         if (!YOZ_OperatorFileWord(args, i)) return eEID_COMMAND_LINE;
         self->Enabled = 1;
         args[i]->claimed = 1;
-        args[1]->claimed = 1;
+        HuxTakeFileWord(args);
         RomFileName = args[1]->text;
         if (++YOZ_CommandNum > 1) return eEID_COMMAND_LINE;
     }

@@ -88,7 +88,7 @@ static ENUM_ERR_ID VariantParse(TKXArgvList& args, TKX_QUEUE_ITEM* self) {
     for (unsigned long i = 2; i < args.size(); ++i) {
         if (IdentifyArg(args[i]->text, v->Word, 1) != 1) continue;
         self->Enabled = 1;
-        args[1]->claimed = 1;
+        HuxTakeFileWord(args);
         YOZ_SecFlash_TakeFile(*v->File, args[1]->text, v->OpType == FLASH_OP_RECOVERY);
     }
     return eEID_NO_ERROR;

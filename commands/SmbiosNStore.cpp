@@ -3,6 +3,7 @@
 // flashed.
 #include <cstring>
 #include <strings.h>
+#include "HuxCompat.h"
 #include "YozOptionStore.h"
 #include "YozPreserveStages.h"
 #include "YozSwitchMode.h"
@@ -77,5 +78,6 @@ ENUM_ERR_ID RegisterSMBIOSNStoreQueueItem(TKXQueueItemList& items) {
     static const YOZ_PRESERVE_ENTRIES kEntries = {eMID_SMBIOSNSTORE, SMBIOSNStoreParse, SMBIOSNStoreExecute,
                                                   SMBIOSNStoreHelp, "/R", SMBN_CheckRomFunc, SMBN_CheckBlockFunc};
     s_Slots = YOZ_Preserve_Slots(nullptr, SMBN_ProcMainFvFlashBuffFunc, SMBN_FlashFunc);
+    HuxDeclareOptionWord("/R", HUX_WORD_NUMBER);
     return YOZ_Preserve_RegisterStore(items, SMBIOSNStoreQueueItem, kEntries, SMBNCheckFunc, PtrSMBNCheckFunc);
 }

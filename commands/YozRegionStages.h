@@ -40,8 +40,9 @@ struct YOZ_REGION_OPEN {
     UINT8 AsksOAKey;     // the block check asks before overwriting the system's OA key
 };
 ENUM_ERR_ID YOZ_RegionOpen_Parse(const YOZ_REGION_OPEN& r, TKXArgvList& args, const char* word);
-// Claims option word i and word 1 (the ROM file, named unless one is set)
-// and enables the module; 1 when the command line holds no ROM file word.
+// Claims option word i, takes word 1 as the ROM file (named unless one is
+// set) and enables the module; 1 when the command line holds no ROM file
+// word.
 ENUM_ERR_ID YOZ_RegionOpen_Claim(const YOZ_REGION_OPEN& r, TKXArgvList& args, unsigned long i);
 // The same for any module's item.
 ENUM_ERR_ID YOZ_ClaimOptionWord(TKX_QUEUE_ITEM* item, TKXArgvList& args, unsigned long i);
@@ -60,10 +61,11 @@ ENUM_ERR_ID YOZ_RunWritingStages(const TKX_QUEUE_ITEM& item, const YOZ_STAGE_SLO
 // For a pre-flash entry: a stage of the module that only checks, run now
 // when the module runs and emptied, so that it does not run again.
 ENUM_ERR_ID YOZ_RunStageAhead(const TKX_QUEUE_ITEM& item, YOZ_StageFunc& slot);
-// For an option at index i that works without a ROM file: claims word 1
-// only when it is the option itself or names the ROM file (an existing file
-// or "UCPIMG"), so that a mistyped file name is reported as an unknown word.
-// True when word 1 was claimed.
+// For an option at index i (claimed by its caller) that works without a ROM
+// file: word 1 goes with it only when it is the option itself or names the
+// ROM file (an existing file or "UCPIMG", then taken as the file), so that
+// a mistyped file name is reported as an unknown word. True when word 1 goes
+// with it.
 bool YOZ_ClaimFileWord(TKXArgvList& args, unsigned long i);
 // For an option at index i that reads or writes the file named by word 1
 // ("/O", "/HOLEOUT:", "/HOLE:"): true when the operator named one, i.e.

@@ -264,7 +264,7 @@ static ENUM_ERR_ID GlobalCheckParse(TKXArgvList& args, TKX_QUEUE_ITEM* self) {
         char* word = args[1]->text;
         YOZ_RomFile_SetFileEnable(word);
         if (YOZ_RomFile_GetFileEnable()) {
-            args[1]->claimed = 1;
+            HuxTakeFileWord(args);
             YOZ_pFileName = word;
         }
     }

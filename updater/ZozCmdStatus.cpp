@@ -1,6 +1,8 @@
 // The command status table: modules enter their command words at
 // registration, the trailer's "@DIS" enable table sets their status, and the
 // status removes commands or hides their help before the parse pass.
+#include <cstring>
+#include "HuxCompat.h"
 #include "TKXPhysMem.h"
 #include "TKXString.h"
 #include "YozZozRecords.h"
@@ -13,6 +15,9 @@ static const UINT32 kFollowers[][2] = {{73, 75}, {62, 64}};
 
 void YOZ_ZOZ_RegisterModule(ENUM_MODULE_ID id, const char* text) {
     if (text == nullptr) return;
+    // A command word is an option word, whether or not its module parses.
+    size_t length = strlen(text);
+    HuxDeclareOptionWord(text, length > 0 && text[length - 1] == ':' ? HUX_WORD_VALUE : HUX_WORD_WHOLE);
     if (!s_TableInitialised) {
         MemSet(ZozCmdStatusList, 0, sizeof(ZozCmdStatusList));
         s_TableInitialised = true;

@@ -14,6 +14,7 @@ struct TKX_ARGV_ITEM {
     UINT8 claimed;       // set by the module that consumes the word
     UINT8 fromTrailer;   // word added from the trailer's default command line
     const TKX_QUEUE_ITEM* claimedBy = nullptr;  // the module whose parse claimed it (noted by the parse pass)
+    UINT8 takenAsFile = 0;  // word 1, taken by a module as the name of a file (HuxTakeFileWord)
 };
 typedef TKXList<TKX_ARGV_ITEM*> TKXArgvList;
 
@@ -67,6 +68,11 @@ extern TKXQueueItemList QueueItemList;
 void InitializeLibs();
 void HuxGlobalVariableInit();
 void PutArgvIntoList(TKXArgvList& list, int argc, char** argv);
+// Word 1 names a file for a module (the ROM file, or the file an option
+// reads or writes): taken as a claimed word is, but as a file name. A word
+// that a module claims as its own option is never one (the command-line
+// check refuses it).
+void HuxTakeFileWord(TKXArgvList& args);
 void HuxEarlyInit(TKXArgvList& args, UINT8& IfConti);
 ENUM_ERR_ID PlatformInitialize(TKXArgvList& args);
 [[noreturn]] void PlatformFinalize(TKXArgvList& args);

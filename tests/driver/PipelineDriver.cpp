@@ -94,7 +94,7 @@ void Apply(Probe& probe, const char* spec, TKXArgvList& args) {
             case 'm': YOZ_SetEMMC_2x2_Mode(1); break;
             case 'w':
                 if (args.size() >= 2) {
-                    args[1]->claimed = 1;
+                    HuxTakeFileWord(args);
                     YOZ_pFileName = args[1]->text;
                 }
                 break;

@@ -145,6 +145,43 @@ TEST_P(CapsuleRecovery, CapsuleAreasAddUpAndPowerWordsAddNoCommand) {
     EXPECT_EQ(e2e::TraceOfKind(m, "shell"), std::vector<std::string>{"shell \"shutdown -h now\""});
     ExpectNoFlashWrite(m);
 
+    // A word whose work the mode leaves out (the ME, non-critical blocks,
+    // ROM holes, the OEM activation key, compare and flash) is named in a
+    // line, after the power word's; the session is the one the region words
+    // describe, as without it.
+    const struct {
+        std::vector<std::string> words;
+        std::vector<std::string> named;
+        std::string session;
+    } leftOut[] = {
+        {{"rom.cap", "/P", "/ME", "/CAPSULE"}, {"/ME"}, Session("0x02", "0x00000002", "", 0x100000)},
+        {{"rom.cap", "/B", "/P", "/N", "/ME", "/RECOVERY"}, {"/ME"}, Session("0x01", "0x00000007", "rom.cap", kCapSize)},
+        {{"rom.cap", "/P", "/MEUF", "/L", "/l1", "/Akey.bin", "/CAPSULE", "/caf", "/REBOOT"},
+         {"/MEUF", "/L", "/l1", "/Akey.bin", "/caf"}, Session("0x02", "0x00000002", "", 0x100000)},
+        {{"rom.cap", "/OAD", "/N", "/RECOVERY"}, {"/OAD"}, Session("0x01", "0x00000004", "rom.cap", kCapSize)},
+    };
+    for (const auto& row : leftOut) {
+        const std::string mode = row.session.find("op=0x02") != std::string::npos ? "/CAPSULE" : "/RECOVERY";
+        SCOPED_TRACE(row.words[2] + " " + mode);
+        e2e::Machine lm = Machine({});
+        e2e::RunResult rl = Run(lm, row.words, "n");
+        EXPECT_EQ(rl.status, 0) << rl.out;
+        std::string named;
+        for (const std::string& word : row.named)
+            named += " - \"" + word + "\" is not carried out: beside \"" + mode +
+                     "\" the firmware updates what the image holds.\n";
+        if (row.words.back() == "/REBOOT")
+            named += " - \"/REBOOT\" has no effect: \"" + mode + "\" ends the run with its own power-off or restart question.\n";
+        EXPECT_EQ(rl.out.substr(0, e2e::PlainBanner().size() + named.size() + e2e::FlashRead().size()),
+                  e2e::PlainBanner() + named + e2e::FlashRead());
+        std::vector<std::string> sessions = Lines(lm, "sub=0x08");
+        ASSERT_EQ(sessions.size(), 1u);
+        EXPECT_NE(sessions[0].find(row.session), std::string::npos) << sessions[0];
+        ExpectNoFlashWrite(lm);
+        EXPECT_TRUE(Flash(lm) == System());
+        EXPECT_TRUE(e2e::TraceOfKind(lm, "shell").empty());
+    }
+
     // The engineering reset has no effect either, also where the operator
     // keeps the machine up; two power words are refused before any request.
     for (const char* keys : {"y", "n"}) {

@@ -863,6 +863,11 @@ TEST_P(Me, CapsuleModeLeavesTheMeAlone) {
     romimg::WriteBytes(m.File("rom.cap"), romimg::SignedCapsule(image.bytes, 0x400));
     RunResult r = Run(m, {"rom.cap", "/P", "/ME", "/MEUF", "/FDT", "/CAPSULE"}, "y");
     EXPECT_EQ(r.status, 0) << r.out;
+    std::string named = PlainBanner();
+    for (const char* word : {"/ME", "/MEUF", "/FDT"})
+        named += std::string(" - \"") + word + "\" is not carried out: beside \"/CAPSULE\" the firmware updates what the "
+                                             "image holds.\n";
+    EXPECT_EQ(r.out.substr(0, named.size()), named);
     const std::string question = " System is going to shut down, are you ready? (Y/N)...y\n";
     ASSERT_GE(r.out.size(), question.size());
     EXPECT_EQ(r.out.substr(r.out.size() - question.size()), question);

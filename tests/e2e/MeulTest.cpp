@@ -652,9 +652,12 @@ TEST_P(MeulCapsule, RecoveryModeLeavesTheMeAlone) {
          {std::vector<std::string>{"/MEUL:me.bin", "/CAPSULE", "/RECOVERY"},
           std::vector<std::string>{"rom.bin", "/MEUL", "/CAPSULE", "/RECOVERY"}}) {
         const std::string what = args[0];
+        const std::string word = args[0] == "rom.bin" ? "/MEUL" : args[0];
         e2e::Machine m = SecureMachine();
         e2e::RunResult r = Run(m, args, "n");
-        EXPECT_EQ(r.out, e2e::PlainBanner() + e2e::FlashRead() + kNothingToUpdate + "8 - Error: Invalid option\n")
+        EXPECT_EQ(r.out, e2e::PlainBanner() + " - \"" + word +
+                             "\" is not carried out: beside \"/RECOVERY\" the firmware updates what the image holds.\n" +
+                             e2e::FlashRead() + kNothingToUpdate + "8 - Error: Invalid option\n")
             << what;
         EXPECT_EQ(r.status, 8) << what;
         EXPECT_TRUE(MeSession(m).empty()) << what;

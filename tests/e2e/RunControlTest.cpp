@@ -235,6 +235,42 @@ TEST_P(SaveRom, OptionInPlaceOfTheFileOrInputEndedSavesNothing) {
     }
     EXPECT_NE(stat(m.File("out.bin").c_str(), &st), 0);
 
+    // An option word in place of the file is refused by name before anything
+    // runs: whether its module saw the word (a restart, power-off or
+    // run-control word beside "/O") or not (a word "/O" leaves unread), in
+    // its own form or with the value or number it takes. Nothing is saved at
+    // the root, no restart or power-off follows, no flash block is read; the
+    // ROM file of an update is no option word either.
+    const struct {
+        std::vector<std::string> words;
+        std::string line;
+    } options[] = {
+        {{"/REBOOT", "/O"}, "\"/REBOOT\" is an option of this program, not a file name.\n"},
+        {{"/SHUTDOWN", "/O"}, "\"/SHUTDOWN\" is an option of this program, not a file name.\n"},
+        {{"/Q", "/O"}, "\"/Q\" is an option of this program, not a file name.\n"},
+        {{"/jbc", "/O", "/REBOOT"}, "\"/jbc\" is an option of this program, not a file name.\n"},
+        {{"/p", "/O"}, "\"/p\" is an option of this program, not a file name.\n"},
+        {{"/L2", "/O"}, "\"/L2\" reads as the option \"/L\", not as a file name.\n"},
+        {{"/Akey.bin", "/O"}, "\"/Akey.bin\" reads as the option \"/A\", not as a file name.\n"},
+        {{"/HOLE:x", "/O"}, "\"/HOLE:x\" reads as the option \"/HOLE:\", not as a file name.\n"},
+        {{"/B", "/P"}, "\"/B\" is an option of this program, not a file name.\n"},
+    };
+    for (const auto& row : options) {
+        const std::string root = "/" + row.words[0].substr(1);
+        SCOPED_TRACE(row.words[0] + " " + row.words[1]);
+        ASSERT_NE(stat(root.c_str(), &st), 0) << "a file " << root << " exists on this machine";
+        Machine o = MakeMachine(Flash(), "2x64K:main");
+        RunResult r = RunProgram(Width(), o, row.words, "y");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, UsageListing(Width()) + row.line + "1 - Error: Unknown command.\n");
+        if (stat(root.c_str(), &st) == 0) {
+            ADD_FAILURE() << "the flash was saved into " << root;
+            unlink(root.c_str());
+        }
+        EXPECT_TRUE(TraceOfKind(o, "shell").empty());
+        for (const std::string& l : TraceOfKind(o, "smi")) EXPECT_EQ(l.find("cmd=0x21"), std::string::npos) << l;
+    }
+
     // End of input is no answer to the replace question: the old file stays
     // and the run fails.
     std::string out = m.File("saved.bin");

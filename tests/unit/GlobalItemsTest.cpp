@@ -108,7 +108,8 @@ TEST(GlobalItems, CheckItemClaimsAnExistingFileAsWordOne) {
         EXPECT_EQ(item->Enabled, 1);
         EXPECT_EQ(YOZ_FlashStep, YOZ_FLASH_STEP_ALL);
         bool exists = word1 == path;
-        EXPECT_EQ(a1.claimed, exists ? 1 : 0);
+        EXPECT_EQ(a1.takenAsFile, exists ? 1 : 0);
+        EXPECT_EQ(a1.claimed, 0) << "a file, not an option";
         EXPECT_EQ(YOZ_pFileName, exists ? word1 : nullptr);
         EXPECT_EQ(a2.claimed, 0);
     }

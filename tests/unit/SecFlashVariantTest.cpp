@@ -178,11 +178,12 @@ TEST_F(SecFlashVariants, EmbeddedEcWordEnablesTheEcVariantsOnly) {
     Parse({"prog", "/E"});
     for (const YOZ_SECFLASH_VARIANT& v : YOZ_SecFlashVariants) EXPECT_EQ(v.Item->Enabled, 0);
     EXPECT_EQ(words[1].claimed, 0);
-    // "/E" enables both EC variants and claims the ROM file, not "/E" itself.
+    EXPECT_EQ(words[1].takenAsFile, 0);
+    // "/E" enables both EC variants and takes the ROM file, but not "/E" itself.
     Parse({"prog", romPath.c_str(), "/e"});
     for (UINT32 i = 0; i < YOZ_SECFLASH_VARIANTS; ++i)
         EXPECT_EQ(YOZ_SecFlashVariants[i].Item->Enabled, (i == 2 || i == 3) ? 1 : 0) << i;
-    EXPECT_EQ(words[1].claimed, 1);
+    EXPECT_EQ(words[1].takenAsFile, 1);
     EXPECT_EQ(words[2].claimed, 0);
 
     // Outside both modes nothing happens.
