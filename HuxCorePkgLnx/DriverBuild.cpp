@@ -297,8 +297,8 @@ UINT8 GenerateDriverSoueceFile(char* kernelArgument) {
     if (!ChooseKernel(kernelArgument, k)) return 0;
     char dir[kPathMax * 4 + 8];
     if (!TKX_ShellQuote(dir, sizeof(dir), gendir)) return 0;
+    if (TKX_RunEndPush(UndoKitAtRunEnd) != eEID_NO_ERROR) return 0;
     NoteKitDirectories();
-    TKX_RunEndPush(UndoKitAtRunEnd);
     if (strcmp(gendir, "./") != 0) RunShellF("mkdir -p %s", dir);
     bool ok = KitCopy("nuvwrap.c") && KitCopy("nuvwrap.h");
     char path[kPathMax + 32];

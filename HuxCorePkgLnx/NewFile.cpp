@@ -254,12 +254,15 @@ FILE* TKX_CreateNewFile(const char* path) {
     // What an earlier run left half-written there goes first.
     char dir[4096];
     if (DirectoryOf(path, dir, sizeof(dir))) TKX_SweepDirectory(dir, nullptr, nullptr);
+    if (TKX_RunEndPush(DiscardPendingFiles) != eEID_NO_ERROR) return nullptr;
     slot->lock = -1;
     FILE* stream = CreateLocked(path, slot->temp, sizeof(slot->temp), &slot->lock);
-    if (stream == nullptr) return nullptr;
+    if (stream == nullptr) {
+        Settled();
+        return nullptr;
+    }
     slot->stream = stream;
     strcpy(slot->target, path);
-    TKX_RunEndPush(DiscardPendingFiles);
     return stream;
 }
 

@@ -2,6 +2,7 @@
 // order they were pushed.
 #include "TKXRunEnd.h"
 #include "HuxCore.h"
+#include "TKXOutput.h"
 
 namespace {
 
@@ -21,11 +22,22 @@ void RemoveAt(UINT32 at) {
 
 }  // namespace
 
-void TKX_RunEndPush(TKX_RunEndFunc end) {
-    if (end == nullptr) return;
+ENUM_ERR_ID TKX_RunEndPush(TKX_RunEndFunc end) {
+    if (end == nullptr) return eEID_NO_ERROR;
     int at = Find(end);
     if (at >= 0) RemoveAt(static_cast<UINT32>(at));
-    if (s_Count < TKX_RUN_END_SLOTS) s_Ends[s_Count++] = end;
+    if (s_Count == TKX_RUN_END_SLOTS) {
+        TKX_EndProgressLine();
+        WriteOut(" - The run cannot note one more thing to end: its list holds %u. It is not started.\n",
+                 static_cast<unsigned>(TKX_RUN_END_SLOTS));
+        return eEID_MEM_ALLOC;
+    }
+    s_Ends[s_Count++] = end;
+    return eEID_NO_ERROR;
+}
+
+void TKX_RunEndRaise(TKX_RunEndFunc end) {
+    if (Find(end) >= 0) (void)TKX_RunEndPush(end);
 }
 
 void TKX_RunEndPop(TKX_RunEndFunc end) {

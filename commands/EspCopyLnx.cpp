@@ -75,9 +75,13 @@ UINT8 CommitESPCopy() {
     FILE* out = s_NewCopy;
     s_NewCopy = nullptr;
     if (out == nullptr) return 1;
-    if (TKX_CommitNewFileKeepingOld(out, &s_Replaced) != eEID_NO_ERROR) return 0;
-    TKX_RunEndPush(UndoESPCopyAtRunEnd);
-    return 1;
+    if (TKX_RunEndPush(UndoESPCopyAtRunEnd) != eEID_NO_ERROR) {
+        TKX_DiscardNewFile(out);
+        return 0;
+    }
+    if (TKX_CommitNewFileKeepingOld(out, &s_Replaced) == eEID_NO_ERROR) return 1;
+    TKX_RunEndPop(UndoESPCopyAtRunEnd);
+    return 0;
 }
 
 void KeepESPCopy() {

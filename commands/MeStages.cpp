@@ -237,6 +237,8 @@ ENUM_ERR_ID YOZ_ME_LastError() {
 // A start the firmware refuses after it said it supports the update: it
 // has taken an ME update in this boot already.
 ENUM_ERR_ID YOZ_ME_StartFailed() {
+    // A start that never went out was neither refused nor left unanswered.
+    if (Zokt_LastOutcome() == eZOKT_NOT_SENT) return YOZ_ME_LastError();
     TKX_EndProgressLine();
     if (Zokt_LastUnanswered())
         WriteOut(" - The firmware did not answer the start of the ME update.\n");
@@ -268,10 +270,7 @@ ENUM_ERR_ID YOZ_ME_RunSession(UINT8 (*open)(UINT32 value), UINT32 value, ENUM_ER
     if (!open(value)) return YOZ_ME_LastError();
     ENUM_ERR_ID status = body();
     if (status != eEID_NO_ERROR) return status;
-    if (!close) {
-        ZOKT_ME_HandOver();
-        return eEID_NO_ERROR;
-    }
+    if (!close) return ZOKT_ME_HandOver();
     ZOKT_MER_Release();
     if (!ZOKT_ME_Full_FlashEnd()) return YOZ_ME_EndFailed("written");
     YOZ_ME_PowerOffWarning();

@@ -2,8 +2,10 @@
 // by write and verify, and the erase loop of the ECX form.
 #include "ZoktEc.h"
 #include "FirmwareWrites.h"
+#include "TKXOutput.h"
 #include "TKXPortIo.h"
 #include "TKXPhysMem.h"
+#include "TKXRunEnd.h"
 #include "TKXString.h"
 #include "ZoktFormat.h"
 #include "ZoktOutcome.h"
@@ -14,6 +16,9 @@ static UINT32 gEC_Page_Size = 0;      // page size (ECX: from the size answer)
 static UINT32 gECXSize = 0;           // EC ROM size in KB from the ECX size answer
 static UINT32 gCurProcess = 0;        // bytes done in the current loop
 static UINT32 gECX_FlashStatus = 0;   // 0 erase, 1 write, 3 verify
+// The controller whose flash mode the run may hold.
+static UINT16 s_ModeChipId = 0;
+static UINT8 s_ModeEcxForm = 0;
 
 
 UINT32 CalcChkSum(const UINT8* data, UINT32 length) {
@@ -89,14 +94,22 @@ ENUM_ERR_ID ZOKT_SWSMI_EC(UINT8 subFunction, UINT32 length, UINT16 chipId, UINT8
     return EcStatusToError(answered.Status);
 }
 
+static ENUM_ERR_ID LeaveAtRunEnd();
+
 // A START without answer, or with one of no known kind, may have put the
-// controller in flash mode.
+// controller in flash mode. From before the START goes out until the
+// controller is out of flash mode its leaving is on the run-end list.
 static ENUM_ERR_ID EnterFlashMode(UINT16 chipId, UINT8 ecxForm) {
-    ENUM_ERR_ID err = ZOKT_SWSMI_EC(ZOKT_TC_EC_START, 0, chipId, nullptr, ecxForm);
+    s_ModeChipId = chipId;
+    s_ModeEcxForm = ecxForm;
+    ENUM_ERR_ID err = TKX_RunEndPush(LeaveAtRunEnd);
+    if (err != eEID_NO_ERROR) return err;
+    err = ZOKT_SWSMI_EC(ZOKT_TC_EC_START, 0, chipId, nullptr, ecxForm);
     if (err == eEID_NO_ERROR) gECSatus = eEC_STATE_IN;
     else if (Zokt_LastOutcome() != eZOKT_NOT_SENT && (Zokt_LastUnanswered() || err == eEID_EC_STOP))
         gECSatus = eEC_STATE_START_SENT;
     else gECSatus = eEC_STATE_OUT;
+    if (gECSatus == eEC_STATE_OUT) TKX_RunEndPop(LeaveAtRunEnd);
     return err;
 }
 
@@ -118,7 +131,7 @@ static UINT8 SendEnd(void* context) {
 // controller is out of flash mode: the lost END was carried out. A refusal
 // of the first END leaves the state as it was, the refusal's error returned;
 // only a controller that never confirmed START is taken as out by it.
-static ENUM_ERR_ID LeaveFlashMode(UINT16 chipId, UINT8 ecxForm) {
+static ENUM_ERR_ID SentEnd(UINT16 chipId, UINT8 ecxForm) {
     if (gECSatus == eEC_STATE_OUT) return eEID_NO_ERROR;
     EC_END_SEND end = {chipId, ecxForm, eEID_NO_ERROR};
     UINT32 sends = 0;
@@ -135,22 +148,29 @@ static ENUM_ERR_ID LeaveFlashMode(UINT16 chipId, UINT8 ecxForm) {
     return end.Result;
 }
 
+static ENUM_ERR_ID LeaveFlashMode(UINT16 chipId, UINT8 ecxForm) {
+    ENUM_ERR_ID err = SentEnd(chipId, ecxForm);
+    if (gECSatus == eEC_STATE_OUT) TKX_RunEndPop(LeaveAtRunEnd);
+    return err;
+}
+
 UINT8 EC_GetFlashModeStatus() {
     return gECSatus == eEC_STATE_IN || gECSatus == eEC_STATE_PAGES_SENT || gECSatus == eEC_STATE_END_UNCONFIRMED;
 }
 
-EC_FLASH_STATE EC_GetFlashState() { return static_cast<EC_FLASH_STATE>(gECSatus); }
-
-EC_MODE_AFTER_FAILURE EC_LeaveAfterFailure(UINT16 chipId, UINT8 ecxForm) {
-    switch (gECSatus) {
-    case eEC_STATE_OUT: return eEC_MODE_LEFT;
-    case eEC_STATE_PAGES_SENT: return eEC_MODE_KEPT;
-    case eEC_STATE_END_UNCONFIRMED: return eEC_MODE_UNCONFIRMED;
-    default:
-        // No page or erase went out yet: the controller is taken out of flash mode.
-        LeaveFlashMode(chipId, ecxForm);
-        return gECSatus == eEC_STATE_OUT ? eEC_MODE_LEFT : eEC_MODE_UNCONFIRMED;
-    }
+// The run ends with the controller maybe in flash mode. One that got no
+// page or erase yet is taken out of it (END, also after a START whose answer
+// was lost); after pages it stays there, as leaving would start a ROM that
+// is not whole, and a line says so, as it does when leaving is unconfirmed.
+static ENUM_ERR_ID LeaveAtRunEnd() {
+    if (gECSatus == eEC_STATE_START_SENT || gECSatus == eEC_STATE_IN) SentEnd(s_ModeChipId, s_ModeEcxForm);
+    if (gECSatus == eEC_STATE_OUT) return eEID_NO_ERROR;
+    TKX_EndProgressLine();
+    if (gECSatus == eEC_STATE_PAGES_SENT)
+        WriteOut(" - The EC stays in flash mode: its firmware update did not complete.\n");
+    else
+        WriteOut(" - The EC may still be in flash mode: leaving it was not confirmed.\n");
+    return eEID_EC_EXIT_ERROR;
 }
 
 ENUM_ERR_ID EC_EnterFlashMode(UINT16 chipId) { return EnterFlashMode(chipId, 0); }

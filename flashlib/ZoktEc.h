@@ -66,7 +66,11 @@ ENUM_ERR_ID ZOKT_SWSMI_EC(UINT8 subFunction, UINT32 length, UINT16 chipId, UINT8
 
 // "EC" form. Leaving sends END only when the controller may be in flash
 // mode (EC_FLASH_STATE), again while it goes unanswered; unconfirmed it is
-// the exit error 0xAA.
+// the exit error 0xAA. Entering (either form) puts the leaving on the
+// run-end list before START goes out, and it stays there until the
+// controller is out of flash mode: a run that ends meanwhile takes the
+// controller out when no page or erase went out yet; otherwise, or when its
+// exit was not confirmed, a line says that it may still be in flash mode.
 ENUM_ERR_ID EC_EnterFlashMode(UINT16 chipId);
 ENUM_ERR_ID EC_LeaveFlashMode(UINT16 chipId);
 ENUM_ERR_ID EC_WriteBlk(UINT16 chipId, UINT32 size, UINT8* data, CallBackFn_T cb);
@@ -93,21 +97,9 @@ enum EC_FLASH_STATE : UINT8 {
     eEC_STATE_PAGES_SENT = 3,     // a page, erase or verify piece went out: its ROM may be half written
     eEC_STATE_END_UNCONFIRMED = 4,  // an END went out and no answer confirmed it
 };
-EC_FLASH_STATE EC_GetFlashState();
 // 1 when the EC flash mode was entered (START accepted) and leaving it is
 // not confirmed.
 UINT8 EC_GetFlashModeStatus();
-
-// Where a failed EC update leaves the controller.
-enum EC_MODE_AFTER_FAILURE : UINT8 {
-    eEC_MODE_LEFT = 0,         // never entered, or left again
-    eEC_MODE_KEPT = 1,         // pages or an erase went out: the mode is kept, as leaving would start a half-written ROM
-    eEC_MODE_UNCONFIRMED = 2,  // an END went out and no answer confirmed it
-};
-// On a failure path of either form: a controller that may be in flash mode
-// but got no page or erase yet is taken out of it (END, also after a START
-// whose answer was lost).
-EC_MODE_AFTER_FAILURE EC_LeaveAfterFailure(UINT16 chipId, UINT8 ecxForm);
 
 // Battery check before flashing: 1 lets the run go on, 0 ends it with
 // ZOKT_ECB_Check_GetLastErrorID. Sent again while unanswered; a firmware

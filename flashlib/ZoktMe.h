@@ -194,8 +194,9 @@ UINT8 ZOKT_MER_Release();
 UINT8 ZOKT_MER_SessionMayBeOpen();
 // A capsule push the firmware applies after the run: the open session and
 // update stay for it when the run succeeds; a failed run frees the session
-// and ends the update, as the run-end list would have.
-void ZOKT_ME_HandOver();
+// and ends the update, as the run-end list would have. Not handed over
+// when the run-end list takes no new end: its status.
+ENUM_ERR_ID ZOKT_ME_HandOver();
 
 // Update library.
 UINT8 ZOKT_MEUL_Init(UINT32 size);

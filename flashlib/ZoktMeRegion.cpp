@@ -203,8 +203,13 @@ static UINT8 Request(UINT8 request, UINT8 regionId, UINT32 first) {
     bool opens = request == ME_REQUEST_ALLOC_SMM || request == ME_REQUEST_TRAN_ONLY_ME ||
                  request == ME_REQUEST_TRAN_BIOS_ME;
     if (opens) {
+        Zokt_ResetOutcome();
+        ENUM_ERR_ID held = TKX_RunEndPush(ReleaseAtRunEnd);
+        if (held != eEID_NO_ERROR) {
+            g_ME_LastError = held;
+            return 0;
+        }
         s_SessionMayBeOpen = 1;
-        TKX_RunEndPush(ReleaseAtRunEnd);
     }
     const bool freeing = request == ME_REQUEST_FREE_SMM;
     ME_CALL call = {nullptr, 0, regionId, request, first};
@@ -233,10 +238,12 @@ static ENUM_ERR_ID EndHandedOverAtRunEnd() {
     return ZOKT_ME_EndAtRunEnd();
 }
 
-void ZOKT_ME_HandOver() {
+ENUM_ERR_ID ZOKT_ME_HandOver() {
+    ENUM_ERR_ID held = TKX_RunEndPush(EndHandedOverAtRunEnd);
+    if (held != eEID_NO_ERROR) return held;
     TKX_RunEndPop(ReleaseAtRunEnd);
     TKX_RunEndPop(ZOKT_ME_EndAtRunEnd);
-    TKX_RunEndPush(EndHandedOverAtRunEnd);
+    return eEID_NO_ERROR;
 }
 
 UINT32 ZOKT_MER_PushSize() {

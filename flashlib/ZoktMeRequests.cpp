@@ -133,8 +133,13 @@ ENUM_ERR_ID ZOKT_ME_EndAtRunEnd() {
 }
 
 static UINT8 Start(ENUM_ME_FLASH_ID id, ENUM_ME_FLASH_ID end) {
+    Zokt_ResetOutcome();
+    ENUM_ERR_ID held = TKX_RunEndPush(ZOKT_ME_EndAtRunEnd);
+    if (held != eEID_NO_ERROR) {
+        g_ME_LastError = held;
+        return 0;
+    }
     s_OpenUpdateEnd = static_cast<UINT8>(end);
-    TKX_RunEndPush(ZOKT_ME_EndAtRunEnd);
     UINT8 ok = Simple(id);
     if (!ok && !Zokt_LastUnanswered()) {
         s_OpenUpdateEnd = 0;

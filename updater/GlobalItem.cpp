@@ -15,10 +15,11 @@ static TKX_QUEUE_ITEM s_GlobalItem;
 
 static const UINT16 kGlobalOrderKey = 20000;
 
-// Everything a run may have left behind, back to its start values.
-static void ResetRunState() {
+// Everything a run may have left behind, back to its start values; the
+// put-back's end goes on the run-end list.
+static ENUM_ERR_ID ResetRunState() {
     YOZ_pFileName = nullptr;
-    YOZ_PutBack_Reset();
+    ENUM_ERR_ID status = YOZ_PutBack_Reset();
     FreeMem(YOZ_pSystembuff);
     YOZ_pSystembuff = nullptr;
     YOZ_pOpenFileBuff = nullptr;
@@ -46,6 +47,7 @@ static void ResetRunState() {
     YOZ_bCapHead = 0;
     YOZ_bNewCapFile = 0;
     YOZ_RomFile_SetFileEnable(nullptr);
+    return status;
 }
 
 static ENUM_ERR_ID GlobalParse(TKXArgvList&, TKX_QUEUE_ITEM* self) {
@@ -80,10 +82,10 @@ ENUM_ERR_ID RegisterYozGlobalQueueItem(TKXQueueItemList& items) {
     s_GlobalItem = TKX_QUEUE_ITEM{eMID_YOZGLOBAL, GlobalParse, GlobalExecute, GlobalHelp, nullptr, 1, 0,
                                   kGlobalOrderKey, YOZ_MODE_EVERY, 0};
     items.push_back(&s_GlobalItem);
-    ResetRunState();
+    ENUM_ERR_ID status = ResetRunState();
     YOZ_Flash_Var_Init();
     YOZ_InitGlobalLineCont();
     // The hidden options ("/SM:n" among them) exist from here on.
     YOZ_Set_AllowHideCommandStatus(1);
-    return eEID_NO_ERROR;
+    return status;
 }

@@ -151,7 +151,8 @@ void Touch(UINT32 i) {
 
 ENUM_ERR_ID PutBackAtRunEnd();
 
-void Noted() { TKX_RunEndPush(PutBackAtRunEnd); }
+// The end is on the list from the run's start (YOZ_PutBack_Reset).
+void Noted() { TKX_RunEndRaise(PutBackAtRunEnd); }
 
 // ---- The pass ----
 
@@ -330,7 +331,7 @@ ENUM_ERR_ID PutBackAtRunEnd() {
 
 }  // namespace
 
-void YOZ_PutBack_Reset() {
+ENUM_ERR_ID YOZ_PutBack_Reset() {
     FreeTables();
     s_Armed = 1;
     s_Restoring = 0;
@@ -338,7 +339,7 @@ void YOZ_PutBack_Reset() {
     // On the list from the run's start, for what the firmware writes itself;
     // each change the program makes moves it to the top, above the ends of
     // what the run started before it (an ME update the pieces go back in).
-    TKX_RunEndPush(PutBackAtRunEnd);
+    return TKX_RunEndPush(PutBackAtRunEnd);
 }
 
 void YOZ_PutBack_CopyRead(const UINT8* copy, UINT32 size) {

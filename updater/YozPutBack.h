@@ -30,8 +30,9 @@
 #include "HuxCore.h"
 #include "SmiTransport.h"
 
-// A new run: nothing noted (the global item).
-void YOZ_PutBack_Reset();
+// A new run: nothing noted (the global item). Its end goes on the run-end
+// list; the push's status.
+ENUM_ERR_ID YOZ_PutBack_Reset();
 // The copy of the whole flash has just been read (`size` bytes): its blocks
 // are what the flash held before the run.
 void YOZ_PutBack_CopyRead(const UINT8* copy, UINT32 size);

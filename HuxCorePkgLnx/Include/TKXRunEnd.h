@@ -13,11 +13,15 @@
 typedef ENUM_ERR_ID (*TKX_RunEndFunc)();
 
 // Each end is on the list at most once, so the table holds every end the
-// program has.
+// program has (a unit row counts them).
 #define TKX_RUN_END_SLOTS 16
 
-// Pushes `end` on top; one already on the list moves to the top.
-void TKX_RunEndPush(TKX_RunEndFunc end);
+// Pushes `end` on top; one already on the list moves to the top. A full
+// list takes no new end: the push says so in a line and returns
+// eEID_MEM_ALLOC, and its caller does not start what it would end.
+[[nodiscard]] ENUM_ERR_ID TKX_RunEndPush(TKX_RunEndFunc end);
+// Moves `end` to the top when it is on the list; nothing when it is not.
+void TKX_RunEndRaise(TKX_RunEndFunc end);
 // Takes `end` off the list wherever it stands; nothing when it is not there.
 void TKX_RunEndPop(TKX_RunEndFunc end);
 // 1 while `end` is on the list.

@@ -1,6 +1,12 @@
 // The parse and execute passes and the clean-up walk over real queue items.
 #include <gtest/gtest.h>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 #include "CaptureOut.h"
 #include "HuxCompat.h"
@@ -217,12 +223,12 @@ TEST(RunEndList, RunsWhatIsLeftLastPushedFirstOnce) {
     } rows[] = {{eEID_NO_ERROR, eEID_DMI_RESTORE_ERROR}, {eEID_READ_FLASH, eEID_READ_FLASH}};
     for (const auto& row : rows) {
         g_Ended.clear();
-        TKX_RunEndPush(EndOne);
-        TKX_RunEndPush(EndTwo);
-        TKX_RunEndPush(EndThree);
-        TKX_RunEndPush(EndOne);  // started again: now the last
+        EXPECT_EQ(TKX_RunEndPush(EndOne), eEID_NO_ERROR);
+        EXPECT_EQ(TKX_RunEndPush(EndTwo), eEID_NO_ERROR);
+        EXPECT_EQ(TKX_RunEndPush(EndThree), eEID_NO_ERROR);
+        EXPECT_EQ(TKX_RunEndPush(EndOne), eEID_NO_ERROR);  // started again: now the last
         TKX_RunEndPop(EndTwo);
-        TKX_RunEndPush(EndTwo);
+        EXPECT_EQ(TKX_RunEndPush(EndTwo), eEID_NO_ERROR);
         TKX_RunEndPop(EndTwo);
         EXPECT_TRUE(TKX_RunEndHolds(EndThree));
         EXPECT_FALSE(TKX_RunEndHolds(EndTwo));
@@ -236,6 +242,116 @@ TEST(RunEndList, RunsWhatIsLeftLastPushedFirstOnce) {
         EXPECT_TRUE(g_Ended.empty()) << "each end runs once";
     }
     g_LastErrorCode = eEID_NO_ERROR;
+}
+
+// Ends enough to fill the list, each its own function.
+template <int N>
+ENUM_ERR_ID FillerEnd() {
+    return eEID_NO_ERROR;
+}
+template <int... N>
+std::vector<TKX_RunEndFunc> FillerEnds(std::integer_sequence<int, N...>) {
+    return {FillerEnd<N>...};
+}
+
+// A full list takes no new end: the push says so and fails, the list stays
+// as it was, and an end already on it still moves to the top.
+TEST(RunEndList, AFullListRefusesANewEndLoudly) {
+    const std::vector<TKX_RunEndFunc> ends = FillerEnds(std::make_integer_sequence<int, TKX_RUN_END_SLOTS + 1>());
+    unit::CapturedOut out;
+    size_t pushed = 0;
+    ENUM_ERR_ID refused = eEID_NO_ERROR;
+    while (pushed < ends.size() && (refused = TKX_RunEndPush(ends[pushed])) == eEID_NO_ERROR) ++pushed;
+    ASSERT_LT(pushed, ends.size());
+    EXPECT_EQ(refused, eEID_MEM_ALLOC);
+    EXPECT_EQ(out.Text(), " - The run cannot note one more thing to end: its list holds 16. It is not started.\n");
+    EXPECT_FALSE(TKX_RunEndHolds(ends[pushed]));
+    EXPECT_EQ(TKX_RunEndPush(ends[0]), eEID_NO_ERROR);
+    TKX_RunEndPop(ends[0]);
+    EXPECT_EQ(TKX_RunEndPush(ends[pushed]), eEID_NO_ERROR);
+    for (TKX_RunEndFunc end : ends) TKX_RunEndPop(end);
+}
+
+// The program's sources without their comments: path in the tree, text.
+std::vector<std::pair<std::string, std::string>> ProgramSources() {
+    std::vector<std::pair<std::string, std::string>> files;
+    const std::regex comments("//[^\\n]*|/\\*[^*]*\\*+(?:[^/*][^*]*\\*+)*/");
+    for (const char* dir : {"HuxCorePkgLnx", "Build", "flashlib", "updater", "commands"}) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(std::string(YOZ_SOURCE_DIR) + "/" + dir)) {
+            const std::string ext = entry.path().extension().string();
+            if (ext != ".cpp" && ext != ".h") continue;
+            std::ifstream in(entry.path());
+            std::stringstream text;
+            text << in.rdbuf();
+            files.emplace_back(std::string(dir) + "/" + entry.path().filename().string(),
+                               std::regex_replace(text.str(), comments, ""));
+        }
+    }
+    return files;
+}
+
+// The arguments of the call or parameter list whose "(" is at `open`,
+// split at the commas outside brackets, without blanks.
+std::vector<std::string> ListItems(const std::string& text, size_t open) {
+    std::vector<std::string> items(1);
+    int depth = 0;
+    for (size_t i = open + 1; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '(') ++depth;
+        if (c == ')' && depth-- == 0) break;
+        if (c == ',' && depth == 0) items.emplace_back();
+        else if (c != ' ' && c != '\n') items.back() += c;
+    }
+    return items;
+}
+
+// Every distinct end the program pushes (file and name): the functions given
+// to TKX_RunEndPush, and where a function pushes the end it was given as a
+// parameter, the functions its callers give it.
+std::set<std::string> ProgramRunEnds() {
+    const auto files = ProgramSources();
+    const std::regex push("TKX_RunEndPush\\((\\w+)\\)");
+    const std::regex name("\\w+");
+    std::set<std::string> ends;
+    for (const auto& [path, text] : files) {
+        for (std::sregex_iterator m(text.begin(), text.end(), push), e; m != e; ++m) {
+            const std::string pushed = (*m)[1];
+            const std::regex forwarding("(\\w+)\\([^;{}]*TKX_RunEndFunc " + pushed + "\\b[^;{}]*\\)\\s*\\{");
+            // The definition around the push, when the pushed end is its parameter.
+            std::smatch f;
+            for (std::sregex_iterator d(text.begin(), text.begin() + m->position(0), forwarding), de; d != de; ++d) f = *d;
+            if (f.empty()) {
+                ends.insert(path + ":" + pushed);
+                continue;
+            }
+            const std::string function = f[1];
+            const std::vector<std::string> params =
+                ListItems(f.str(0), static_cast<size_t>(f.length(1)));
+            size_t at = 0;
+            while (at < params.size() && params[at] != "TKX_RunEndFunc" + pushed) ++at;
+            const std::regex call("\\b" + function + "\\(");
+            for (const auto& [callerPath, callerText] : files) {
+                for (std::sregex_iterator c(callerText.begin(), callerText.end(), call), ce; c != ce; ++c) {
+                    const std::vector<std::string> args =
+                        ListItems(callerText, static_cast<size_t>(c->position(0) + c->length(0) - 1));
+                    // Calls only: a declaration names the parameter's type.
+                    if (at < args.size() && std::regex_match(args[at], name) && args[at].rfind("TKX_RunEndFunc", 0) != 0)
+                        ends.insert(callerPath + ":" + args[at]);
+                }
+            }
+        }
+    }
+    return ends;
+}
+
+// The list holds every end the program has at once.
+TEST(RunEndList, HoldsEveryEndTheProgramHas) {
+    const std::set<std::string> ends = ProgramRunEnds();
+    std::string names;
+    for (const std::string& end : ends) names += end + "\n";
+    EXPECT_EQ(ends.count("updater/PutBack.cpp:PutBackAtRunEnd"), 1u) << names;
+    EXPECT_EQ(ends.count("commands/SetupStore.cpp:SP_RestoreAtRunEnd"), 1u) << names;
+    EXPECT_LE(ends.size(), static_cast<size_t>(TKX_RUN_END_SLOTS)) << names;
 }
 
 TEST(ModuleTable, HoldsEveryRegistrarInOrderThenTheEmptyExtensionSlot) {
