@@ -23,8 +23,8 @@ TKXList<unsigned int> SysRom_FVHAddressList;
 TKXList<unsigned short> SysRom_FVHIndexList;
 
 static const UINT32 kSignatureLength = 4;
-// The file-system GUID stands 24 bytes before the signature.
-static const UINT32 kFsGuidBefore = 24;
+// The file-system GUID stands this far before the signature.
+static const UINT32 kFsGuidBefore = YOZ_FV_SIGNATURE_OFFSET - offsetof(YOZ_FV_HEADER, FileSystemGuid);
 // Layout data runs from the "ROML" header, 44 bytes into the layout file,
 // to the file's end.
 static const UINT32 kLayoutHeaderAt = 44;

@@ -5,6 +5,7 @@
 #include "HuxCompat.h"
 #include "InfoCommands.h"
 #include "RomScan.h"
+#include "YozFvLayout.h"
 #include "YozGlobal.h"
 #include "YozOptionStore.h"
 #include "YozRomFile.h"
@@ -19,11 +20,11 @@ CHECK_FUNC_ITEM* PtrDisplayRomIDCheckFunc = nullptr;
 
 // Windows of 0x400 bytes from the end of the image, moved down by 0x37E;
 // each tests its first 0x37E offsets for the firmware-ID file GUID with the
-// section GUID 0x1C bytes further, and a match is searched 0x82 bytes on
+// section GUID at its first section's data, and a match is searched 0x82 bytes on
 // for "$FID" (ROM ID at +7, GUID at +0x10).
 static const UINT32 kWindow = 0x400;
 static const UINT32 kStep = 0x37E;
-static const UINT32 kSectionAt = 0x1C;
+static const UINT32 kSectionAt = YOZ_FFS_FIRST_SECTION_DATA;
 static const UINT32 kFidSpan = 0x82;
 static const UINT32 kIdAt = 7;
 static const UINT32 kGuidAt = 0x10;

@@ -57,7 +57,7 @@ ENUM_ERR_ID YOZ_Oak_CarrySystemData(const YOZ_REGION_PROC* p, UINT8* buffer, UIN
 static void FidFileSpan(const UINT8* rom, UINT32 size, UINT32* from, UINT32* to) {
     *from = *to = 0;
     UINT32 header = rom != nullptr ? RomScan_FidFileOffset(rom, size) : 0;
-    if (header == 0 || !YOZ_RangeInside(header, 0x18, size)) return;
+    if (header == 0 || !YOZ_RangeInside(header, YOZ_FFS_HEADER_SIZE, size)) return;
     *from = header;
     *to = header + YOZ_FfsFileSize(rom + header);
 }

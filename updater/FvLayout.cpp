@@ -1,8 +1,12 @@
-// The firmware-volume header checks the walkers share and the walk over a
-// volume's files.
+// The firmware-volume header checks the walkers share, the scan for volumes
+// and the walk over a volume's files.
 #include "YozFvLayout.h"
 #include <cstring>
-#include "RomScan.h"
+
+const UINT8 kGuidFfs2[16] = {0xD9, 0x54, 0x93, 0x7A, 0x68, 0x04, 0x4A, 0x44,
+                             0x81, 0xCE, 0x0B, 0xF6, 0x17, 0xD8, 0x90, 0xDF};
+const UINT8 kGuidFfs3[16] = {0x78, 0xE5, 0x8C, 0x8C, 0x3D, 0x8A, 0x1C, 0x4F,
+                             0x99, 0x35, 0x89, 0x61, 0x85, 0xC3, 0x2D, 0xD3};
 
 bool YOZ_FvIsFfs(const UINT8* volume) {
     const UINT8* guid = YOZ_FvHeader(volume)->FileSystemGuid;
@@ -11,7 +15,7 @@ bool YOZ_FvIsFfs(const UINT8* volume) {
 
 UINT16 YOZ_FvHeaderSum(const UINT8* volume, UINT32 words) {
     UINT32 s = 0;
-    for (UINT32 i = 0; i < words; ++i) s += RomScan_Get16(volume + 2 * i);
+    for (UINT32 i = 0; i < words; ++i) s += static_cast<UINT32>(volume[2 * i] | volume[2 * i + 1] << 8);
     return static_cast<UINT16>(s);
 }
 
@@ -52,4 +56,43 @@ bool YOZ_FfsNextFile(YOZ_FFS_CURSOR* cursor) {
 
 bool YOZ_FfsSizeFits(const YOZ_FFS_CURSOR* cursor, UINT32 least) {
     return cursor->Size >= YOZ_FFS_HEADER_SIZE + least && cursor->Size <= cursor->FvLength - cursor->Offset;
+}
+
+void YOZ_FvScanBegin(YOZ_FV_SCAN* scan, const UINT8* buffer, UINT32 start, UINT32 end, bool floorAtWindow) {
+    *scan = YOZ_FV_SCAN{buffer, start, end, floorAtWindow, start, start, start, start, 0, false};
+}
+
+bool YOZ_FvScanNextWindow(YOZ_FV_SCAN* scan) {
+    if (scan->Next >= scan->End) return false;
+    scan->Window = scan->Next;
+    scan->WindowEnd = scan->End - scan->Window > YOZ_FV_SCAN_WINDOW ? scan->Window + YOZ_FV_SCAN_WINDOW : scan->End;
+    scan->Next = scan->WindowEnd;
+    scan->From = scan->Window;
+    scan->Taken = false;
+    return true;
+}
+
+bool YOZ_FvScanNextCandidate(YOZ_FV_SCAN* scan) {
+    const UINT32 floor = scan->FloorAtWindow ? scan->Window : scan->Start;
+    // A signature that starts in the window may end just past it.
+    const UINT32 limit = scan->WindowEnd + 3 < scan->End ? scan->WindowEnd + 3 : scan->End;
+    while (!scan->Taken && scan->From < scan->WindowEnd && limit - scan->From >= 4) {
+        const void* hit = memmem(scan->Buffer + scan->From, limit - scan->From, "_FVH", 4);
+        if (hit == nullptr) return false;
+        UINT32 sig = static_cast<UINT32>(static_cast<const UINT8*>(hit) - scan->Buffer);
+        scan->From = sig + 4;
+        if (sig - floor < YOZ_FV_SIGNATURE_OFFSET) continue;
+        scan->Volume = sig - static_cast<UINT32>(YOZ_FV_SIGNATURE_OFFSET);
+        if (scan->End - scan->Volume < YOZ_FV_HEADER_ROOM) {
+            scan->From = scan->WindowEnd;
+            return false;
+        }
+        return true;
+    }
+    return false;
+}
+
+void YOZ_FvScanTake(YOZ_FV_SCAN* scan, UINT32 fvLength) {
+    scan->Next = scan->Volume + fvLength;
+    scan->Taken = true;
 }

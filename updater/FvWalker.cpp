@@ -8,8 +8,6 @@
 #include "YozFvLayout.h"
 #include "YozSysRom.h"
 
-#define FV_SCAN_WINDOW 0x10000u
-
 UINT32 YOZ_SysRom_FV_FFS_GUIDRang(const UINT8* h) {
     // ROM hole n: the hole GUID with n (0..15) added to its first field.
     if (memcmp(h + 4, kGuidRomHole0 + 4, 12) == 0) {
@@ -78,18 +76,11 @@ UINT32 YOZ_FvWalk_FindProtected(const UINT8* rom, UINT32 romLimit, UINT32 start,
     if (rom == nullptr || start >= romLimit) return 0;
     UINT32 end = (length > romLimit - start) ? romLimit : start + length;
 
-    UINT32 window = start;
-    while (window < end) {
-        UINT32 windowEnd = (end - window > FV_SCAN_WINDOW) ? window + FV_SCAN_WINDOW : end;
-        UINT32 next = windowEnd;   // a window without a volume is skipped whole
-        UINT32 from = window;
-        while (from < windowEnd) {
-            UINT32 sig = RomScan_Find(rom, windowEnd + 3 < end ? windowEnd + 3 : end, from, "_FVH", 4);
-            if (sig == ROMSCAN_NONE) break;
-            from = sig + 4;   // a rejected candidate resumes after its signature
-            if (sig - start < YOZ_FV_SIGNATURE_OFFSET) continue;
-            UINT32 v = sig - YOZ_FV_SIGNATURE_OFFSET;
-            if (end - v < YOZ_FV_HEADER_ROOM) break;
+    YOZ_FV_SCAN scan;
+    YOZ_FvScanBegin(&scan, rom, start, end, false);
+    while (YOZ_FvScanNextWindow(&scan)) {
+        while (YOZ_FvScanNextCandidate(&scan)) {
+            UINT32 v = scan.Volume;
             if (YOZ_FvHeaderSum(rom + v, YOZ_FV_HEADER_ROOM / 2) != 0) continue;
             UINT64 fvLength64 = YOZ_FvHeader(rom + v)->FvLength;
             // The volume must lie inside the range and hold its header.
@@ -99,11 +90,9 @@ UINT32 YOZ_FvWalk_FindProtected(const UINT8* rom, UINT32 romLimit, UINT32 start,
                 if (!YOZ_FvLengthsFit(rom + v, fvLength)) continue;
                 WalkFiles(rom, v, fvLength, records, capacity, written, count, dmiList, systemWalk);
             }
-            // Resume behind the volume, so that it is never found twice.
-            next = v + fvLength;
-            break;
+            // The next window starts behind the volume, so that it is never found twice.
+            YOZ_FvScanTake(&scan, fvLength);
         }
-        window = next;
     }
     if (found != nullptr) {
         found[0] = count[0];
@@ -141,7 +130,7 @@ UINT8 YOZ_SysRom_GetRomHole(UINT8* rom, UINT32 start, UINT32 length, _ROMHOLEREC
     TKXRomHoleList* dmi = (rom != nullptr && rom == YOZ_pSystembuff) ? &gYOZ_SysRom_DMIGuidList
                                                                      : &gYOZ_RomFile_DMIGuidList;
     UINT8 systemWalk = (rom != nullptr && rom == YOZ_pSystembuff) ? 1 : 0;
-    return static_cast<UINT8>(YOZ_FvWalk_FindProtected(rom, RomScan_Limit(rom), start, length, records,
+    return static_cast<UINT8>(YOZ_FvWalk_FindProtected(rom, YOZ_ScanLimit(rom), start, length, records,
                                                        YOZ_MAX_ROMHOLE, nullptr, dmi, systemWalk));
 }
 

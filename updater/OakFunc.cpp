@@ -132,7 +132,7 @@ static ENUM_ERR_ID CheckKeyUpdate(UINT8* systemImage, UINT8* fileImage, UINT8* k
                                   UINT32* m, UINT32* header) {
     if (systemImage == nullptr || fileImage == nullptr || (keyFile == nullptr && keyLength != 0)) return eEID_MEM_ALLOC;
     if (YOZ_SysRom_GetVer4Fid(systemImage) == nullptr) return eEID_OAK_NO_SUPPORT_ERROR;
-    UINT32 fileLimit = RomScan_Limit(fileImage);
+    UINT32 fileLimit = YOZ_ScanLimit(fileImage);
     UINT32 fileAt = YOZ_RomFile_FindImageFidOffset(fileImage);
     UINT32 imageLength = 0;
     if (fileAt == 0 || !FidKey(systemImage, gRomSize, gYOZ_FidSystemOffset, n) ||
@@ -180,7 +180,7 @@ ENUM_ERR_ID OAK_Proc_UpdateOemActKey(UINT8* systemImage, UINT8* fileImage, UINT8
     UINT8* sysKey = systemImage + gYOZ_FidSystemOffset + YOZ_FID_KEY_DATA;
     memset(sysKey, 0, m);
     if (keyLength != 0) memcpy(sysKey, keyFile, keyLength);
-    YOZ_RomFile_PutFileData(fileImage, RomScan_Limit(fileImage), header, gOAKF_FidFileOffset + YOZ_FID_KEY_DATA, sysKey, m);
+    YOZ_RomFile_PutFileData(fileImage, YOZ_ScanLimit(fileImage), header, gOAKF_FidFileOffset + YOZ_FID_KEY_DATA, sysKey, m);
     return eEID_NO_ERROR;
 }
 
@@ -196,7 +196,7 @@ ENUM_ERR_ID OAD_Proc_CheckDelete(UINT8* systemImage, UINT32 keyLength) {
     // The files that take the cleared key, the system's and the image's, must be found.
     if (KeyFile(systemImage, gRomSize, gYOZ_FidSystemOffset, n) == 0) return eEID_OAK_REGION_ERROR;
     UINT8* image = YOZ_RomFile_GetBuffer();
-    UINT32 limit = RomScan_Limit(image);
+    UINT32 limit = YOZ_ScanLimit(image);
     UINT32 imageAt = image != nullptr ? YOZ_RomFile_FindImageFidOffset(image) : 0;
     UINT32 imageLength = 0;
     if (imageAt != 0 && FidKey(image, limit, imageAt, &imageLength) &&
@@ -229,7 +229,7 @@ ENUM_ERR_ID OAD_Proc_UpdateOemActKey(UINT8* systemImage, UINT32 keyLength) {
     YOZ_RomFile_PutFileData(systemImage, gRomSize, header, sysAt + YOZ_FID_KEY_DATA, cleared, n);
     // The image's key area is written only where its record holds one.
     UINT8* image = YOZ_RomFile_GetBuffer();
-    UINT32 limit = RomScan_Limit(image);
+    UINT32 limit = YOZ_ScanLimit(image);
     UINT32 imageAt = image != nullptr ? YOZ_RomFile_FindImageFidOffset(image) : 0;
     UINT32 imageLength = 0;
     if (imageAt != 0 && FidKey(image, limit, imageAt, &imageLength)) {
@@ -241,7 +241,7 @@ ENUM_ERR_ID OAD_Proc_UpdateOemActKey(UINT8* systemImage, UINT32 keyLength) {
 }
 
 UINT8 OAK_KeySpan(UINT8* image, UINT32* from, UINT32* size) {
-    UINT32 limit = RomScan_Limit(image);
+    UINT32 limit = YOZ_ScanLimit(image);
     UINT32 at = image != nullptr ? YOZ_RomFile_FindImageFidOffset(image) : 0;
     UINT32 n = 0;
     if (at == 0 || !FidKey(image, limit, at, &n)) return 0;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include "RomInfo.h"
 #include "RomScan.h"
+#include "YozFvLayout.h"
 #include "YozOakProc.h"
 #include "YozOptionStore.h"
 #include "YozRegionProc.h"
@@ -14,7 +15,6 @@
 
 namespace {
 
-const UINT32 kSlpKeyOffset = 0x1C;  // SLP key data after the FFS and section headers
 
 // The blocks a flash writes: those of one type, or (with a do-it list)
 // those the list marks.
@@ -114,10 +114,10 @@ INT32 RP_PairOf(const EFI_GUID& guid, const _ROMHOLEREC* list, UINT32 n) {
 }
 
 UINT8 RP_SlpKeyBlank(const UINT8* image, const _ROMHOLEREC& record) {
-    if (image == nullptr || record.Size <= kSlpKeyOffset || !YOZ_RangeInside(record.RomOffset, record.Size, gRomSize))
+    if (image == nullptr || record.Size <= YOZ_FFS_FIRST_SECTION_DATA || !YOZ_RangeInside(record.RomOffset, record.Size, gRomSize))
         return 1;
-    const UINT8* data = image + record.RomOffset + kSlpKeyOffset;
-    UINT32 length = record.Size - kSlpKeyOffset;
+    const UINT8* data = image + record.RomOffset + YOZ_FFS_FIRST_SECTION_DATA;
+    UINT32 length = record.Size - YOZ_FFS_FIRST_SECTION_DATA;
     bool allFF = true, all00 = true;
     for (UINT32 k = 0; k < length && (allFF || all00); ++k) {
         allFF = allFF && data[k] == 0xFF;
@@ -134,7 +134,7 @@ static ENUM_ERR_ID CheckVolumesInRuns(UINT8 type) {
         UINT16 index = 0;
         UINT32 start = 0, size = 0;
         while (rom != nullptr && YOZ_SysRom_GetFVRang(type, &start, &size, &index)) {
-            if (YOZ_FvWalk_ProtectedPastRange(rom, RomScan_Limit(rom), start, size) != 0) return eEID_INVALID_HOLE_LAYOUT;
+            if (YOZ_FvWalk_ProtectedPastRange(rom, YOZ_ScanLimit(rom), start, size) != 0) return eEID_INVALID_HOLE_LAYOUT;
             ++index;
         }
     }
@@ -194,7 +194,7 @@ ENUM_ERR_ID RP_CheckOAKeyCarry(UINT8 type) {
     if (OAK_Proc_CheckOldOAData(system + gYOZ_FidSystemOffset + YOZ_FID_KEY_DATA, length) == eEID_NO_ERROR)
         return eEID_NO_ERROR;
     UINT8* image = YOZ_RomFile_GetBuffer();
-    UINT32 limit = RomScan_Limit(image);
+    UINT32 limit = YOZ_ScanLimit(image);
     UINT32 at = image != nullptr ? YOZ_RomFile_FindImageFidOffset(image) : 0;
     bool imageRecord = at != 0 && RomScan_FidRecordSize(image + at, limit - at) != 0;
     bool systemInType = RP_BytesInType(gYOZ_FidSystemOffset, static_cast<UINT32>(span), type) != 0;

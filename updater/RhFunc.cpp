@@ -16,7 +16,6 @@ static UINT8 s_FlashEnable = 0, s_FvType = 0;  // the family's bytes this proces
 const YOZ_REGION_PROC YOZ_RHProc = {&gRHF_AllBlockSize, &s_FlashEnable, &s_FvType, 0, 0, 0};
 
 static const UINT8 kSlpKeySectionType = 0x19;
-static const UINT32 kSectionHeaderSize = 4;
 
 void RH_FuncVar_Init() {
     RP_FuncVar_Init(&YOZ_RHProc);
@@ -25,32 +24,32 @@ void RH_FuncVar_Init() {
     gRHF_RomHole_TheSame = 0;
 }
 
-// `record` is advanced past the FFS header: the header lies 24 bytes before
-// its RomOffset. The key's section header and the file checksum are
+// `record` is advanced past the FFS header: the header lies
+// YOZ_FFS_HEADER_SIZE bytes before its RomOffset. The key's section header and the file checksum are
 // rewritten only when the file keeps a data checksum; the checksum covers
 // the file's data as it will be: the new section header, the key and the
 // old bytes after it.
 UINT8 RH_Proc_ChangSLPKey(UINT8* destination, UINT8* file, UINT32 fileSize, _ROMHOLEREC* record) {
     if (destination == nullptr || file == nullptr || record->RomOffset < YOZ_FFS_HEADER_SIZE) return 1;
     UINT32 at = record->RomOffset - YOZ_FFS_HEADER_SIZE;
-    if (!YOZ_RangeInside(at, YOZ_FFS_HEADER_SIZE + kSectionHeaderSize, gRomSize)) return 1;
+    if (!YOZ_RangeInside(at, YOZ_FFS_HEADER_SIZE + YOZ_FFS_SECTION_HEADER_SIZE, gRomSize)) return 1;
     UINT8* header = destination + at;
     YOZ_FFS_FILE_HEADER* ffs = YOZ_FfsHeader(header);
     if (ffs->Attributes == 0 || !(ffs->Attributes & YOZ_FFS_ATTRIB_CHECKSUM)) return 1;
     UINT32 ffsSize = YOZ_FfsFileSize(header);
     UINT32 dataSize = ffsSize - YOZ_FFS_HEADER_SIZE;
-    if (ffsSize < YOZ_SLP_KEY_DATA || fileSize > ffsSize - YOZ_SLP_KEY_DATA || !YOZ_RangeInside(at, ffsSize, gRomSize))
+    if (ffsSize < YOZ_FFS_FIRST_SECTION_DATA || fileSize > ffsSize - YOZ_FFS_FIRST_SECTION_DATA || !YOZ_RangeInside(at, ffsSize, gRomSize))
         return 1;
     UINT8 oldData = YOZ_CalCheckSum8(header + YOZ_FFS_HEADER_SIZE, dataSize);
     UINT8* section = header + YOZ_FFS_HEADER_SIZE;
-    UINT32 sectionSize = fileSize + kSectionHeaderSize;
+    UINT32 sectionSize = fileSize + YOZ_FFS_SECTION_HEADER_SIZE;
     section[0] = static_cast<UINT8>(sectionSize);
     section[1] = static_cast<UINT8>(sectionSize >> 8);
     section[2] = static_cast<UINT8>(sectionSize >> 16);
     section[3] = kSlpKeySectionType;
     UINT8 key = YOZ_CalCheckSum8(file, fileSize);
-    UINT8 newHeader = YOZ_CalCheckSum8(section, kSectionHeaderSize);
-    UINT8 rest = YOZ_CalCheckSum8(header + YOZ_SLP_KEY_DATA + fileSize, ffsSize - YOZ_SLP_KEY_DATA - fileSize);
+    UINT8 newHeader = YOZ_CalCheckSum8(section, YOZ_FFS_SECTION_HEADER_SIZE);
+    UINT8 rest = YOZ_CalCheckSum8(header + YOZ_FFS_FIRST_SECTION_DATA + fileSize, ffsSize - YOZ_FFS_FIRST_SECTION_DATA - fileSize);
     ffs->IntegrityFile = static_cast<UINT8>(ffs->IntegrityFile + oldData - newHeader - key - rest);
     return 1;
 }
@@ -76,9 +75,9 @@ static bool SlpFileStaysConsistent(const UINT8* before, const UINT8* after, cons
 }
 
 UINT8 RH_Proc_CheckSLPDataisNull(UINT8* image, UINT32 offset, UINT32 size) {
-    if (image == nullptr || size < YOZ_SLP_KEY_DATA || !YOZ_RangeInside(offset, size, gRomSize)) return 0;
-    const UINT8* data = image + offset + YOZ_SLP_KEY_DATA;
-    UINT32 length = size - YOZ_SLP_KEY_DATA;
+    if (image == nullptr || size < YOZ_FFS_FIRST_SECTION_DATA || !YOZ_RangeInside(offset, size, gRomSize)) return 0;
+    const UINT8* data = image + offset + YOZ_FFS_FIRST_SECTION_DATA;
+    UINT32 length = size - YOZ_FFS_FIRST_SECTION_DATA;
     bool allFF = true, all00 = true;
     for (UINT32 i = 0; i < length && (allFF || all00); ++i) {
         allFF = allFF && data[i] == 0xFF;
@@ -99,7 +98,7 @@ static ENUM_ERR_ID WriteSlpKey(UINT8* destination, UINT8* file, UINT32 fileSize,
     advanced.RomOffset += YOZ_FFS_HEADER_SIZE;
     advanced.Size -= YOZ_FFS_HEADER_SIZE;
     RH_Proc_ChangSLPKey(destination, file, fileSize, &advanced);
-    memcpy(ffs + YOZ_SLP_KEY_DATA, file, fileSize);
+    memcpy(ffs + YOZ_FFS_FIRST_SECTION_DATA, file, fileSize);
     ENUM_ERR_ID result = eEID_NO_ERROR;
     if (!SlpFileStaysConsistent(before, ffs, record)) {
         memcpy(ffs, before, record.Size);
@@ -114,7 +113,7 @@ ENUM_ERR_ID RH_Proc_FileRHToFlashBuff(UINT8* destination, UINT8* file, UINT32 fi
     bool slp = RHP_IsSlpGuid(&record->Guid) != 0;
     // The file must fit the hole's payload: nothing is written past the hole.
     UINT32 room = 0;
-    if (!RHP_PayloadRoom(record, slp ? YOZ_SLP_KEY_DATA : YOZ_FFS_HEADER_SIZE, &room) || fileSize > room)
+    if (!RHP_PayloadRoom(record, slp ? YOZ_FFS_FIRST_SECTION_DATA : YOZ_FFS_HEADER_SIZE, &room) || fileSize > room)
         return eEID_NOT_MATCH_HOLE;
     if (slp) {
         const UINT8* ffs = destination + record->RomOffset;

@@ -7,8 +7,6 @@
 #include "YozFvLayout.h"
 #include "YozRomFile.h"
 
-#define FV_SCAN_WINDOW 0x10000u
-
 // Checks the FFS file the cursor stands at; false on a bad header, size or
 // checksum.
 static bool CheckFile(const YOZ_FFS_CURSOR& file, UINT32 tail) {
@@ -100,31 +98,20 @@ static bool LostSignature(const UINT8* image, UINT32 size, UINT32 from, UINT32 t
 UINT8 YOZ_RomFile_CheckSum(UINT8* image, UINT32 size) {
     if (image == nullptr) return 0;
     UINT32 fid = YOZ_RomFile_FindImageFidOffset(image);
-    UINT32 window = 0;
-    while (window < size) {
-        UINT32 windowEnd = (size - window > FV_SCAN_WINDOW) ? window + FV_SCAN_WINDOW : size;
-        UINT32 next = windowEnd;
-        UINT32 volume = windowEnd;  // start of the volume found in the window
-        UINT32 from = window;
-        while (from < windowEnd) {
-            UINT32 sig = RomScan_Find(image, windowEnd + 3 < size ? windowEnd + 3 : size, from, "_FVH", 4);
-            if (sig == ROMSCAN_NONE) break;
-            from = sig + 4;
-            if (sig - window < YOZ_FV_SIGNATURE_OFFSET) continue;
-            UINT32 v = sig - YOZ_FV_SIGNATURE_OFFSET;
-            if (size - v < YOZ_FV_HEADER_ROOM) break;
+    YOZ_FV_SCAN scan;
+    YOZ_FvScanBegin(&scan, image, 0, size, true);
+    while (YOZ_FvScanNextWindow(&scan)) {
+        while (YOZ_FvScanNextCandidate(&scan)) {
+            UINT32 v = scan.Volume;
             if (!YOZ_FvIsFfs(image + v)) {
                 if (LostFileSystem(image, size, v)) return 0;
                 continue;
             }
             UINT32 fvLength = CheckVolume(image, size, v, fid);
             if (fvLength == 0) return 0;
-            volume = v;
-            next = v + fvLength;
-            break;
+            YOZ_FvScanTake(&scan, fvLength);
         }
-        if (LostSignature(image, size, window, volume)) return 0;
-        window = next;
+        if (LostSignature(image, size, scan.Window, scan.Taken ? scan.Volume : scan.WindowEnd)) return 0;
     }
     return 1;
 }

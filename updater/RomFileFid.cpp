@@ -16,7 +16,7 @@
 static const UINT8 kFidVer4[5] = {'$', 'F', 'I', 'D', 4};
 
 UINT32 YOZ_RomFile_FindImageFidOffset(UINT8* image) {
-    UINT32 limit = RomScan_Limit(image);
+    UINT32 limit = YOZ_ScanLimit(image);
     UINT32 from = RomScan_FidFileOffset(image, limit);
     UINT32 at = RomScan_Find(image, limit, from, kFidVer4, sizeof(kFidVer4));
     YOZ_FidFileOffset = (at == ROMSCAN_NONE) ? 0 : at;
@@ -24,7 +24,7 @@ UINT32 YOZ_RomFile_FindImageFidOffset(UINT8* image) {
 }
 
 UINT8* YOZ_RomFile_GetVer4Fid(UINT8* image) {
-    UINT32 limit = RomScan_Limit(image);
+    UINT32 limit = YOZ_ScanLimit(image);
     UINT32 at = YOZ_RomFile_FindImageFidOffset(image);
     if (at == 0) return nullptr;
     UINT32 size = RomScan_FidRecordSize(image + at, limit - at);
@@ -49,7 +49,7 @@ void YOZ_RomFile_SetCheckRomIDCount(UINT8 fixed, UINT8 count) {
 // A piece the firmware wants and the file does not hold cannot match.
 ENUM_ERR_ID YOZ_RomFile_ZOKT_CheckRomID(UINT8* image) {
     UINT16 returnStatus = 0;
-    UINT8 checked = ZOKT_RomID_Check(image, RomScan_Limit(image), returnStatus);
+    UINT8 checked = ZOKT_RomID_Check(image, YOZ_ScanLimit(image), returnStatus);
     if (checked == ZOKT_ROMID_PIECE_UNAVAILABLE) return eEID_ROM_ID_MISMATCH;
     if (checked != ZOKT_ROMID_CHECKED) return eEID_NO_ERROR;
     const char* text = ZOKT_RomID_Check_ReString();

@@ -46,7 +46,7 @@ UINT8 YOZ_RomFile_SearchNCB(UINT8* image) {
     YOZ_FvWalk_ClearDmiList(gYOZ_RomFile_DMIGuidList);
     if (image == nullptr) return 0;
 
-    UINT32 limit = RomScan_Limit(image);
+    UINT32 limit = YOZ_ScanLimit(image);
     UINT32 holes = 0, slps = 0;
     YOZ_Holes_WalkRuns(image, limit, YOZ_BLOCK_MAIN, YOZ_RomFileRHRECList, holes, YOZ_RomFileSLPRHRECList, slps,
                        &gYOZ_RomFile_DMIGuidList, 0);

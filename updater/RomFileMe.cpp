@@ -1,6 +1,7 @@
 // The ME firmware volume of a single-binary image.
 #include <cstring>
 #include "RomScan.h"
+#include "YozFvLayout.h"
 #include "YozRomFile.h"
 #include "ZoktMe.h"
 

@@ -5,7 +5,7 @@
 #include "YozFvLayout.h"
 #include "YozRomFile.h"
 
-#define LAYOUT_SECTION_GUID_AT 28
+#define LAYOUT_SECTION_GUID_AT YOZ_FFS_FIRST_SECTION_DATA
 #define LAYOUT_SIGNATURE_AT 44
 #define LAYOUT_AREA_AT 60
 

@@ -1,15 +1,9 @@
 // Bounded searches over ROM buffers.
 #include "RomScan.h"
 #include <cstring>
-#include "RomInfo.h"
-#include "YozRomFile.h"
-#include "YozSysRom.h"
+#include "YozFvLayout.h"
 
 // GUIDs in their stored form (Data1, Data2, Data3 little-endian).
-const UINT8 kGuidFfs2[16] = {0xD9, 0x54, 0x93, 0x7A, 0x68, 0x04, 0x4A, 0x44,
-                             0x81, 0xCE, 0x0B, 0xF6, 0x17, 0xD8, 0x90, 0xDF};
-const UINT8 kGuidFfs3[16] = {0x78, 0xE5, 0x8C, 0x8C, 0x3D, 0x8A, 0x1C, 0x4F,
-                             0x99, 0x35, 0x89, 0x61, 0x85, 0xC3, 0x2D, 0xD3};
 const UINT8 kGuidFidFile[16] = {0xA2, 0xD3, 0xD1, 0x3F, 0xF7, 0x99, 0x0B, 0x42,
                                 0xBC, 0x69, 0x8B, 0xB1, 0xD4, 0x92, 0xA3, 0x32};
 const UINT8 kGuidFidSection[16] = {0x75, 0x02, 0xBE, 0x2E, 0x58, 0x64, 0xF9, 0x4A,
@@ -118,7 +112,7 @@ UINT32 RomScan_FidFileOffset(const UINT8* buf, UINT32 size) {
     while (from < end) {
         UINT32 hit = RomScan_Find(buf, end + 15, from, kGuidFidFile, 16);
         if (hit == ROMSCAN_NONE || hit >= end) return 0;
-        if (memcmp(buf + hit + 28, kGuidFidSection, 16) == 0) return hit;
+        if (memcmp(buf + hit + YOZ_FFS_FIRST_SECTION_DATA, kGuidFidSection, 16) == 0) return hit;
         from = hit + 1;
     }
     return 0;
@@ -129,20 +123,6 @@ UINT32 RomScan_Get24(const UINT8* p) { return static_cast<UINT32>(p[0] | p[1] <<
 UINT32 RomScan_Get32(const UINT8* p) {
     return static_cast<UINT32>(p[0]) | static_cast<UINT32>(p[1]) << 8 | static_cast<UINT32>(p[2]) << 16 |
            static_cast<UINT32>(p[3]) << 24;
-}
-
-static UINT32 Within(const UINT8* buf, const UINT8* base, UINT32 baseSize) {
-    if (base == nullptr || buf < base || buf >= base + baseSize) return ROMSCAN_NONE;
-    return baseSize - static_cast<UINT32>(buf - base);
-}
-
-UINT32 RomScan_Limit(const UINT8* buf) {
-    UINT32 limit = gRomSize;
-    UINT32 held = Within(buf, YOZ_pOpenFileBuff, YOZ_OpenFileSize);
-    if (held == ROMSCAN_NONE) held = Within(buf, YOZ_pReSourceBuff, YOZ_ReSourceSize);
-    if (held == ROMSCAN_NONE) held = Within(buf, YOZ_pSystembuff, YOZ_pSystembuff ? gRomSize : 0);
-    if (held != ROMSCAN_NONE && held < limit) limit = held;
-    return limit;
 }
 
 UINT32 RomScan_FidRecordSize(const UINT8* rec, UINT32 avail) {

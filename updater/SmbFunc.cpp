@@ -36,7 +36,7 @@ static void DmiFile(UINT8 fromImage, UINT32 i, UINT32* start, UINT32* size) {
 
 // The area in the DMI file at `start` of `size` bytes: its offset and L.
 static SMB_AREA_STATE AreaInFile(UINT8* rom, UINT32 start, UINT32 size, UINT32* offset, UINT32* length) {
-    UINT32 limit = RomScan_Limit(rom);
+    UINT32 limit = YOZ_ScanLimit(rom);
     if (start >= limit) return SMB_AREA_NONE;
     UINT32 end = size > limit - start ? limit : start + size;
     // The signature is looked for in the file's data, after its header.
@@ -159,7 +159,7 @@ UINT8 SMB_Proc_DmiDataFits(UINT8* image, const _DMIDATA* dmi) {
 UINT8 SMB_Proc_ReStoreDmiData(UINT8* image, _DMIDATA* dmi) {
     UINT32 at = 0, length = 0, file = 0;
     if (!Fits(image, dmi, &at, &length, &file)) return 0;
-    return YOZ_RomFile_PutFileData(image, RomScan_Limit(image), file, at, dmi->pData, dmi->Size);
+    return YOZ_RomFile_PutFileData(image, YOZ_ScanLimit(image), file, at, dmi->pData, dmi->Size);
 }
 
 // The kept structures, then erased bytes up to the image header's L: nothing
@@ -172,7 +172,7 @@ UINT8 SMBN_Proc_ReStoreDmiData(UINT8* image, _DMIDATA* dmi) {
     if (data == nullptr) return 0;
     memset(data, 0xFF, length);
     memcpy(data, dmi->pData + SMB_AREA_HEADER, dmi->Size - SMB_AREA_HEADER);
-    UINT8 done = YOZ_RomFile_PutFileData(image, RomScan_Limit(image), file, at + SMB_AREA_HEADER, data, length);
+    UINT8 done = YOZ_RomFile_PutFileData(image, YOZ_ScanLimit(image), file, at + SMB_AREA_HEADER, data, length);
     FreeMem(data);
     return done;
 }

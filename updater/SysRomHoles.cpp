@@ -2,6 +2,7 @@
 #include <cstring>
 #include "RomInfo.h"
 #include "RomScan.h"
+#include "YozRomFile.h"
 #include "YozSysRom.h"
 
 UINT8 YOZ_SysRom_SearchNCB(UINT8* copy) {
@@ -14,7 +15,7 @@ UINT8 YOZ_SysRom_SearchNCB(UINT8* copy) {
     YOZ_SysRom_GetBlockInfo();
     if (copy == nullptr) return 0;
 
-    UINT32 limit = RomScan_Limit(copy);
+    UINT32 limit = YOZ_ScanLimit(copy);
     UINT32 holes = 0, slps = 0;
     YOZ_Holes_WalkRuns(copy, limit, YOZ_BLOCK_MAIN, YOZ_SysRHRECList, holes, YOZ_SysSLPRHRECList, slps,
                        &gYOZ_SysRom_DMIGuidList, 1);

@@ -4,6 +4,7 @@
 #include "RomInfo.h"
 #include "RomScan.h"
 #include "TKXPhysMem.h"
+#include "YozRomFile.h"
 #include "YozSysRom.h"
 
 #define FID_TAIL_ROOM 130u
@@ -67,7 +68,7 @@ ENUM_ERR_ID YOZ_SysRom_GetRomID(UINT8* copy) {
 UINT8* YOZ_SysRom_GetVer4Fid(UINT8* copy) {
     if (YOZ_pFIDVer4 != nullptr) return YOZ_pFIDVer4;
     if (copy == nullptr) return nullptr;
-    UINT32 limit = RomScan_Limit(copy);
+    UINT32 limit = YOZ_ScanLimit(copy);
     UINT32 from = RomScan_FidFileOffset(copy, limit);
     UINT32 at = RomScan_Find(copy, limit, from, "$FID", 4);
     if (at == ROMSCAN_NONE) return nullptr;

@@ -65,8 +65,8 @@ struct _FLASHITEM {
     UINT32 ItemSize;       // header included
     UINT32 BlockStart;     // block that holds the payload start (write-once check)
     UINT32 BlockSize;
-    UINT8 HasFfsHeader;    // the 24-byte FFS header is not flashed
-    UINT8 SectionHeader;   // the payload starts 0x1C bytes in rather than 0x18
+    UINT8 HasFfsHeader;    // the FFS file header is not flashed
+    UINT8 SectionHeader;   // the payload starts at the first section's data rather than at the section
     UINT8 CafEnabled;      // compare-and-flash applies
     UINT8 CafDiffers;      // the compare found a difference
     UINT8 WriteOnce;       // programmed without a block erase unless it covers whole blocks

@@ -4,11 +4,10 @@
 // write and verify passes.
 #include "TKXPhysMem.h"
 #include "YozFlash.h"
+#include "YozFvLayout.h"
 
 YOZ_FLASHITEM_LIST YOZ_FlashItemList;
 
-static const UINT32 kFfsHeaderSize = 0x18;
-static const UINT32 kFfsSectionHeaderSize = 0x1C;
 
 void YOZ_FlashItemList_Init() { YOZ_FlashItemList_Release(); }
 
@@ -28,10 +27,10 @@ _FLASHITEM* YOZ_FlashItemList_Get(UINT64 index) {
     return YOZ_FlashItemList[static_cast<unsigned long>(index)];
 }
 
-// An FFS item is flashed without its 24-byte header, and without the section
+// An FFS item is flashed without its file header, and without the section
 // header too when the check found a single section.
 void YOZ_FlashItem_Payload(const _FLASHITEM* item, UINT32* address, UINT32* size) {
-    UINT32 skip = item->HasFfsHeader == 0 ? 0 : item->SectionHeader != 0 ? kFfsSectionHeaderSize : kFfsHeaderSize;
+    UINT32 skip = item->HasFfsHeader == 0 ? 0 : item->SectionHeader != 0 ? YOZ_FFS_FIRST_SECTION_DATA : YOZ_FFS_HEADER_SIZE;
     *address = item->FlashAddr + skip;
     *size = item->ItemSize > skip ? item->ItemSize - skip : 0;
 }
@@ -59,16 +58,16 @@ void YOZ_FlashItem_WriteOnce_Check(UINT8* image, _FLASHITEM* item) {
     UINT32 a = item->FlashAddr;
     UINT32 s = item->ItemSize;
     if (item->HasFfsHeader != 0) {
-        if (s < kFfsSectionHeaderSize) return;  // too short to hold a header and a section: never flashable
-        const UINT8* size24 = image + a + kFfsHeaderSize;
+        if (s < YOZ_FFS_FIRST_SECTION_DATA) return;  // too short to hold a header and a section: never flashable
+        const UINT8* size24 = image + a + YOZ_FFS_FIRST_SECTION;
         UINT32 sectionSize = size24[0] | (size24[1] << 8) | (size24[2] << 16);
-        if (s - sectionSize == kFfsHeaderSize) {
-            a += kFfsSectionHeaderSize;
-            s -= kFfsSectionHeaderSize;
+        if (s - sectionSize == YOZ_FFS_HEADER_SIZE) {
+            a += YOZ_FFS_FIRST_SECTION_DATA;
+            s -= YOZ_FFS_FIRST_SECTION_DATA;
             item->SectionHeader = 1;
         } else {
-            a += kFfsHeaderSize;
-            s -= kFfsHeaderSize;
+            a += YOZ_FFS_HEADER_SIZE;
+            s -= YOZ_FFS_HEADER_SIZE;
         }
     }
     for (UINT16 i = 0; i < gpFlashInfo->BlockCount; ++i) {

@@ -1,5 +1,7 @@
 // The firmware-volume and FFS file headers as an image and the flash hold
-// them, and the one walk over a volume's files that every walker uses.
+// them, the one scan for volumes and the one walk over a volume's files that
+// every walker uses. It sits below the searches, walkers and models of the
+// image and the flash copy, and calls none of them.
 #pragma once
 #include <cstddef>
 #include "HuxTypes.h"
@@ -52,6 +54,17 @@ static_assert(offsetof(YOZ_FFS_FILE_HEADER, IntegrityHeader) == 16 &&
 #define YOZ_FFS_ATTRIB_TAIL 0x01u      // a revision-1 file ends in the complement of its checks
 #define YOZ_FFS_ATTRIB_CHECKSUM 0x40u  // IntegrityFile sums the file's data
 #define YOZ_FFS_TAIL_SIZE 2u
+// The common section header (a 24-bit size and a type) in front of each
+// section of a file.
+#define YOZ_FFS_SECTION_HEADER_SIZE 4u
+// A file's first section stands right behind the file header; its data (a
+// GUID-defined section's GUID, an SLP key) behind the section's header.
+#define YOZ_FFS_FIRST_SECTION YOZ_FFS_HEADER_SIZE
+#define YOZ_FFS_FIRST_SECTION_DATA (YOZ_FFS_FIRST_SECTION + YOZ_FFS_SECTION_HEADER_SIZE)
+
+// The FFS2 and FFS3 file-system GUIDs, in their stored form.
+extern const UINT8 kGuidFfs2[16];
+extern const UINT8 kGuidFfs3[16];
 
 inline const YOZ_FV_HEADER* YOZ_FvHeader(const UINT8* volume) {
     return reinterpret_cast<const YOZ_FV_HEADER*>(volume);
@@ -100,3 +113,33 @@ bool YOZ_FfsFirstFile(const UINT8* volume, UINT32 fvLength, YOZ_FFS_CURSOR* curs
 bool YOZ_FfsNextFile(YOZ_FFS_CURSOR* cursor);
 // The file holds at least a header and `least` bytes more and ends inside the volume.
 bool YOZ_FfsSizeFits(const YOZ_FFS_CURSOR* cursor, UINT32 least);
+
+// The scan for volumes over [start, end) of a buffer, in windows of
+// YOZ_FV_SCAN_WINDOW bytes: each "_FVH" in a window gives a candidate volume
+// YOZ_FV_SIGNATURE_OFFSET bytes before it. A candidate that would start
+// before the floor (the range's start, or the window's start for a scan with
+// the floor at the window) is passed over; one without YOZ_FV_HEADER_ROOM
+// bytes before the range's end ends the window. The scan's user judges each
+// candidate: passed over, the search goes on behind its signature; taken as
+// a volume of its length, the next window starts behind the volume. A window
+// without a volume taken is passed whole.
+#define YOZ_FV_SCAN_WINDOW 0x10000u
+struct YOZ_FV_SCAN {
+    const UINT8* Buffer;
+    UINT32 Start;
+    UINT32 End;
+    bool FloorAtWindow;
+    UINT32 Window;     // the window: [Window, WindowEnd)
+    UINT32 WindowEnd;
+    UINT32 Next;       // where the next window starts
+    UINT32 From;       // where the next signature is looked for
+    UINT32 Volume;     // the candidate's start
+    bool Taken;        // the candidate was taken as the window's volume
+};
+void YOZ_FvScanBegin(YOZ_FV_SCAN* scan, const UINT8* buffer, UINT32 start, UINT32 end, bool floorAtWindow);
+// The next window; false at the range's end.
+bool YOZ_FvScanNextWindow(YOZ_FV_SCAN* scan);
+// The window's next candidate in scan->Volume; false when it has none more.
+bool YOZ_FvScanNextCandidate(YOZ_FV_SCAN* scan);
+// The candidate is a volume of `fvLength` bytes.
+void YOZ_FvScanTake(YOZ_FV_SCAN* scan, UINT32 fvLength);

@@ -33,6 +33,11 @@ extern UINT8* YOZ_pReSourceBuff;
 extern UINT32 YOZ_ReSourceSize;   // bytes of YOZ_pReSourceBuff
 extern YOZ_ROM_LAYOUT YOZ_RomFileLayout;
 
+// The scan limit for a buffer: the smaller of the flash size and what the
+// buffer holds, when the buffer is the loaded image, the rebuilt capsule
+// image or the flash copy.
+UINT32 YOZ_ScanLimit(const UINT8* buf);
+
 void YOZ_RomFile_Init();
 UINT8 YOZ_RomFile_Var_Release();
 // 1 when the word names an existing file that is no directory, or is
