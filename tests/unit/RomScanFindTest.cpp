@@ -1,9 +1,12 @@
 // The bounded forward search of the ROM models: the first match at or after
 // the start offset, never one that would reach past the buffer, and the same
 // answer where the pattern's first byte fills the data (the search then
-// leaves the rest to a linear scan). And the walk over a volume's files
-// that every volume walker uses: where it stands and where it stops.
+// leaves the rest to a linear scan). And the scan for volumes and the walk
+// over a volume's files that every volume walker uses: where they stand and
+// where they stop.
 #include <gtest/gtest.h>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 #include "RomScan.h"
@@ -141,6 +144,59 @@ TEST(FfsWalk, StandsOnlyAtWholeHeadersInsideTheVolume) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         EXPECT_EQ(Walk(row.fvLength, row.sizes), row.offsets);
+    }
+}
+
+// The candidates a volume scan offers over a buffer with "_FVH" at `signatures`,
+// each taken as a volume of `take` bytes when `take` is not 0: "window:start"
+// for each window, "v:start" for each candidate.
+std::vector<std::string> Scan(UINT32 size, UINT32 start, bool floorAtWindow, const std::vector<UINT32>& signatures,
+                              UINT32 take) {
+    std::vector<UINT8> buffer(size, 0);
+    for (UINT32 at : signatures) memcpy(buffer.data() + at, "_FVH", 4);
+    std::vector<std::string> seen;
+    YOZ_FV_SCAN scan;
+    YOZ_FvScanBegin(&scan, buffer.data(), start, size, floorAtWindow);
+    char line[32];
+    while (YOZ_FvScanNextWindow(&scan) && seen.size() < 32) {
+        snprintf(line, sizeof(line), "window:%X", scan.Window);
+        seen.push_back(line);
+        while (YOZ_FvScanNextCandidate(&scan)) {
+            snprintf(line, sizeof(line), "v:%X", scan.Volume);
+            seen.push_back(line);
+            if (take != 0) YOZ_FvScanTake(&scan, take);
+        }
+    }
+    return seen;
+}
+
+TEST(FvScan, OffersEachSignaturesVolumeWindowByWindow) {
+    const struct {
+        const char* what;
+        UINT32 size, start;
+        bool floorAtWindow;
+        std::vector<UINT32> signatures;
+        UINT32 take;
+        std::vector<std::string> seen;
+    } rows[] = {
+        {"candidates passed over: the search goes on behind each signature", 0x20000, 0, false, {0x1028, 0x2028},
+         0, {"window:0", "v:1000", "v:2000", "window:10000"}},
+        {"a volume taken: the next window starts behind it", 0x30000, 0, false, {0x1028, 0x2028}, 0x18000,
+         {"window:0", "v:1000", "window:19000", "window:29000"}},
+        {"closer than the header's offset to the range's start", 0x20000, 0x10, false, {0x20, 0x1028}, 0,
+         {"window:10", "v:1000", "window:10010"}},
+        {"a volume across a window's start, floor at the range's start", 0x30000, 0, false, {0x10010}, 0,
+         {"window:0", "window:10000", "v:FFE8", "window:20000"}},
+        {"the same volume, floor at the window's start", 0x30000, 0, true, {0x10010}, 0,
+         {"window:0", "window:10000", "window:20000"}},
+        {"a signature that ends just past its window", 0x20000, 0, false, {0xFFFF}, 0,
+         {"window:0", "v:FFD7", "window:10000"}},
+        {"no header room before the end ends the window", 0x10060, 0, false, {0x1028, 0x10050}, 0,
+         {"window:0", "v:1000", "window:10000"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(Scan(row.size, row.start, row.floorAtWindow, row.signatures, row.take), row.seen);
     }
 }
 
