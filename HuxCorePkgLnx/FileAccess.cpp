@@ -28,7 +28,6 @@ FILE* TKX_OpenRegularFile(const char* path) {
     return stream;
 }
 
-UINT8 TKX_DeleteFile(const char* path) { return unlink(path) == 0 ? 1 : 0; }
 
 // A regular file opened for writing is synced so that a saved ROM is on the
 // disk, not only in the page cache, when the run reports success.

@@ -45,7 +45,6 @@ void TKX_RunEndPop(TKX_RunEndFunc end) {
     if (at >= 0) RemoveAt(static_cast<UINT32>(at));
 }
 
-UINT8 TKX_RunEndHolds(TKX_RunEndFunc end) { return Find(end) >= 0 ? 1 : 0; }
 
 void TKX_RunEndAll() {
     while (s_Count > 0) {

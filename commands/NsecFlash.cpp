@@ -57,9 +57,10 @@ static ENUM_ERR_ID NSEC_OpenRomFileFunc() {
     return status;
 }
 
-// A run that ends before the first page takes the controller out of the
-// flash mode again; after pages it stays there (leaving would start a ROM
-// that is not whole).
+// The flash mode's leaving is on the run-end list from its entering (the EC
+// requests own it): a run that ends before the first page takes the
+// controller out again; after pages it stays there (leaving would start a
+// ROM that is not whole).
 static ENUM_ERR_ID NSEC_ZOKTFunc() {
     ENUM_ERR_ID status = EC_EnterFlashMode(gNSECF_ECChipID);
     if (status == eEID_NO_ERROR) status = NSEC_Flash_Write(YOZ_RomFile_GetBuffer(), YOZ_OpenFileSize);

@@ -154,10 +154,6 @@ static ENUM_ERR_ID LeaveFlashMode(UINT16 chipId, UINT8 ecxForm) {
     return err;
 }
 
-UINT8 EC_GetFlashModeStatus() {
-    return gECSatus == eEC_STATE_IN || gECSatus == eEC_STATE_PAGES_SENT || gECSatus == eEC_STATE_END_UNCONFIRMED;
-}
-
 // The run ends with the controller maybe in flash mode. One that got no
 // page or erase yet is taken out of it (END, also after a START whose answer
 // was lost); after pages it stays there, as leaving would start a ROM that

@@ -97,9 +97,6 @@ enum EC_FLASH_STATE : UINT8 {
     eEC_STATE_PAGES_SENT = 3,     // a page, erase or verify piece went out: its ROM may be half written
     eEC_STATE_END_UNCONFIRMED = 4,  // an END went out and no answer confirmed it
 };
-// 1 when the EC flash mode was entered (START accepted) and leaving it is
-// not confirmed.
-UINT8 EC_GetFlashModeStatus();
 
 // Battery check before flashing: 1 lets the run go on, 0 ends it with
 // ZOKT_ECB_Check_GetLastErrorID. Sent again while unanswered; a firmware

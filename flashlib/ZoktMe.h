@@ -155,8 +155,6 @@ UINT8 ZOKT_ME_HasDescriptor(const UINT8* file, UINT32 size);
 void ZOKT_ME_ForgetFile();
 UINT8 ZOKT_ME_GetBIOSAddrSeting(UINT8** bios, UINT32& size);
 UINT8 ZOKT_ME_BufferISSingleBin();
-// The ME data size the analysis found (sum of the non-BIOS regions, or the runtime length).
-UINT32 ZOKT_ME_GetMEBufferSize();
 
 // Region requests and the region table.
 ENUM_ERR_ID ZOKT_MER_INTERFACE(UINT8* data, UINT32 size, UINT8 regionId, UINT8 request, UINT32 first,
@@ -188,10 +186,6 @@ UINT8 ZOKT_MER_CallAgainEnded();
 // Frees the region or update-library session; sent again while it goes
 // unanswered.
 UINT8 ZOKT_MER_Release();
-// 1 from a session or capsule request that was sent and not clearly
-// refused until the session is freed; meanwhile the run-end list holds its
-// free.
-UINT8 ZOKT_MER_SessionMayBeOpen();
 // A capsule push the firmware applies after the run: the open session and
 // update stay for it when the run succeeds; a failed run frees the session
 // and ends the update, as the run-end list would have. Not handed over

@@ -14,7 +14,6 @@ static UINT8 bAnalysisResult = 0;
 static UINT8 bSingleBin = 0;
 static UINT8* g_ME_BiosPart = nullptr;
 static UINT32 g_ME_BiosSize = 0;
-static UINT32 g_ME_BufferSize = 0;
 
 static const UINT8 kDescriptorSignature[4] = {0x5A, 0xA5, 0xF0, 0x0F};
 #define ME_DESCRIPTOR_SEARCH_END 0x1B
@@ -31,7 +30,6 @@ void ZOKT_ME_ForgetFile() {
     bSingleBin = 0;
     g_ME_BiosPart = nullptr;
     g_ME_BiosSize = 0;
-    g_ME_BufferSize = 0;
 }
 
 UINT8 ZOKT_ME_HasDescriptor(const UINT8* file, UINT32 size) {
@@ -113,11 +111,6 @@ static UINT8 Analyse() {
     if (!FindFid(g_ME_File, fileSize, base)) return Bad(eEID_ANALYZE_ROM_IMG);
     g_ME_BiosPart = g_ME_File + base;
     g_ME_BiosSize = length;
-    if (bios != nullptr) {
-        g_ME_BufferSize = g_MER_BlkDataInfo->TotalSize;
-    } else {
-        g_ME_BufferSize = g_pMEInfo->RuntimeLength;
-    }
     WriteOut("ok\n");
     return 1;
 }
@@ -141,4 +134,3 @@ UINT8 ZOKT_ME_BufferISSingleBin() {
     return 0;
 }
 
-UINT32 ZOKT_ME_GetMEBufferSize() { return g_ME_BufferSize; }

@@ -227,8 +227,6 @@ static UINT8 Request(UINT8 request, UINT8 regionId, UINT32 first) {
     return err == eEID_NO_ERROR ? 1 : 0;
 }
 
-UINT8 ZOKT_MER_SessionMayBeOpen() { return s_SessionMayBeOpen; }
-
 // A capsule push handed over stays for the firmware when the run stands (it
 // succeeded, or only a signal stopped it once the session was accepted); a
 // failed or cancelled run frees its session and ends its update.

@@ -119,7 +119,6 @@ UINT32 RomScan_FidFileOffset(const UINT8* buf, UINT32 size) {
 }
 
 UINT16 RomScan_Get16(const UINT8* p) { return static_cast<UINT16>(p[0] | p[1] << 8); }
-UINT32 RomScan_Get24(const UINT8* p) { return static_cast<UINT32>(p[0] | p[1] << 8 | p[2] << 16); }
 UINT32 RomScan_Get32(const UINT8* p) {
     return static_cast<UINT32>(p[0]) | static_cast<UINT32>(p[1]) << 8 | static_cast<UINT32>(p[2]) << 16 |
            static_cast<UINT32>(p[3]) << 24;

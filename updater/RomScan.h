@@ -30,7 +30,6 @@ UINT32 RomScan_FindBack(const UINT8* buf, UINT32 size, UINT32 before, const void
 // section's data, at an offset below size - 130; 0 when absent.
 UINT32 RomScan_FidFileOffset(const UINT8* buf, UINT32 size);
 UINT16 RomScan_Get16(const UINT8* p);
-UINT32 RomScan_Get24(const UINT8* p);
 UINT32 RomScan_Get32(const UINT8* p);
 // Validates a "$FID" record at rec (avail bytes readable): version > 3 records
 // need 0x47 <= size <= 1024, the record inside the buffer and the key inside

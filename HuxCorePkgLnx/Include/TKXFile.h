@@ -52,8 +52,6 @@ void TKX_RestoreReplaced(TKX_REPLACED_FILE* replaced);
 // be null.
 typedef void (*TKX_KeptAsideFunc)(const char* path, UINT64 size);
 UINT32 TKX_SweepDirectory(const char* dir, const char* keptBase, TKX_KeptAsideFunc found);
-// Removes a file; never a directory. 1 when it was removed.
-UINT8 TKX_DeleteFile(const char* path);
 // The mount point of the EFI system partition ("/boot/efi", as the OS seam
 // resolves it) into `out`: 1 when it is a directory on a FAT file system,
 // 0 when it is absent, on another file system (an empty mount point of an

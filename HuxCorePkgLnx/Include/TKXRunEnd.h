@@ -24,8 +24,6 @@ typedef ENUM_ERR_ID (*TKX_RunEndFunc)();
 void TKX_RunEndRaise(TKX_RunEndFunc end);
 // Takes `end` off the list wherever it stands; nothing when it is not there.
 void TKX_RunEndPop(TKX_RunEndFunc end);
-// 1 while `end` is on the list.
-UINT8 TKX_RunEndHolds(TKX_RunEndFunc end);
 // The shutdown path: runs every end left, last pushed first, each taken off
 // before it runs; the first non-zero result becomes the run's status when it
 // is still 0.

@@ -60,7 +60,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     YOZ_RomFile_CheckMEIsSingleBin();
-    ZOKT_ME_GetMEBufferSize();
 
     FreeMem(g_pMEInfo);
     g_pMEInfo = nullptr;

@@ -230,13 +230,10 @@ TEST(RunEndList, RunsWhatIsLeftLastPushedFirstOnce) {
         TKX_RunEndPop(EndTwo);
         EXPECT_EQ(TKX_RunEndPush(EndTwo), eEID_NO_ERROR);
         TKX_RunEndPop(EndTwo);
-        EXPECT_TRUE(TKX_RunEndHolds(EndThree));
-        EXPECT_FALSE(TKX_RunEndHolds(EndTwo));
         g_LastErrorCode = row.codeBefore;
         TKX_RunEndAll();
         EXPECT_EQ(g_Ended, (std::vector<int>{1, 3}));
         EXPECT_EQ(g_LastErrorCode, row.codeAfter);
-        EXPECT_FALSE(TKX_RunEndHolds(EndOne) || TKX_RunEndHolds(EndThree));
         g_Ended.clear();
         TKX_RunEndAll();
         EXPECT_TRUE(g_Ended.empty()) << "each end runs once";
@@ -247,6 +244,7 @@ TEST(RunEndList, RunsWhatIsLeftLastPushedFirstOnce) {
 // Ends enough to fill the list, each its own function.
 template <int N>
 ENUM_ERR_ID FillerEnd() {
+    g_Ended.push_back(N);
     return eEID_NO_ERROR;
 }
 template <int... N>
@@ -259,17 +257,16 @@ std::vector<TKX_RunEndFunc> FillerEnds(std::integer_sequence<int, N...>) {
 TEST(RunEndList, AFullListRefusesANewEndLoudly) {
     const std::vector<TKX_RunEndFunc> ends = FillerEnds(std::make_integer_sequence<int, TKX_RUN_END_SLOTS + 1>());
     unit::CapturedOut out;
-    size_t pushed = 0;
-    ENUM_ERR_ID refused = eEID_NO_ERROR;
-    while (pushed < ends.size() && (refused = TKX_RunEndPush(ends[pushed])) == eEID_NO_ERROR) ++pushed;
-    ASSERT_LT(pushed, ends.size());
-    EXPECT_EQ(refused, eEID_MEM_ALLOC);
+    g_Ended.clear();
+    for (int i = 0; i < TKX_RUN_END_SLOTS; ++i) EXPECT_EQ(TKX_RunEndPush(ends[i]), eEID_NO_ERROR);
+    EXPECT_EQ(TKX_RunEndPush(ends[TKX_RUN_END_SLOTS]), eEID_MEM_ALLOC);
     EXPECT_EQ(out.Text(), " - The run cannot note one more thing to end: its list holds 16. It is not started.\n");
-    EXPECT_FALSE(TKX_RunEndHolds(ends[pushed]));
     EXPECT_EQ(TKX_RunEndPush(ends[0]), eEID_NO_ERROR);
-    TKX_RunEndPop(ends[0]);
-    EXPECT_EQ(TKX_RunEndPush(ends[pushed]), eEID_NO_ERROR);
-    for (TKX_RunEndFunc end : ends) TKX_RunEndPop(end);
+    TKX_RunEndAll();
+    std::vector<int> ran = {0};
+    for (int i = TKX_RUN_END_SLOTS - 1; i > 0; --i) ran.push_back(i);
+    EXPECT_EQ(g_Ended, ran) << "the refused end is not on the list";
+    g_LastErrorCode = eEID_NO_ERROR;
 }
 
 // The program's sources without their comments: path in the tree, text.

@@ -93,7 +93,6 @@ TEST_F(ZoktEc, StartRequestIsByteExact) {
                              0x12, 0x00, 0x04, 0x00, 0x54, 0x01, 0x0B, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00,
                              0x00, 0x00, 0x00, 0x00, 0x00, 0xAA, 0x55, 0xFF, 0xFF, 0xEF, 0xBE, 0x00, 0x00};
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 0x29), std::string(reinterpret_cast<const char*>(req), 0x29));
-    EXPECT_EQ(EC_GetFlashModeStatus(), 0);
     // A START without answer may have entered the mode: leaving sends END,
     // three times in all while none is answered, and fails with the exit error.
     EXPECT_EQ(EC_LeaveFlashMode(0xBEEF), eEID_EC_EXIT_ERROR);
@@ -111,7 +110,6 @@ TEST_F(ZoktEc, ImageGoesOutInPagesWithChecksumsAndAShortLastPage) {
     EXPECT_EQ(address, unitmachine::kIntrBufPhys + 0x400u);
     EXPECT_EQ(memcmp(buf + 0x400, image.data() + 0x2000, 0x801), 0);
     ASSERT_EQ(EC_LeaveFlashMode(0x1234), eEID_NO_ERROR);
-    EXPECT_EQ(EC_GetFlashModeStatus(), 0);
 
     EXPECT_EQ(EcTrace(), (std::vector<std::string>{
                              "sub=0x01 len=0x00000000 chip=0x1234 status=0x0001 rs=0x0001",
@@ -248,7 +246,6 @@ TEST_F(ZoktEc, AnswerStatusMapsToItsError) {
     for (const auto& c : cases) {
         Machine({std::string("ec_status_1=") + c.first});
         EXPECT_EQ(EC_EnterFlashMode(1), c.second) << c.first;
-        EXPECT_EQ(EC_GetFlashModeStatus(), 0);
     }
     Machine({"ec_chip_id=0x5555"});
     EXPECT_EQ(EC_EnterFlashMode(0x1234), eEID_EC_CHIPID_ERROR);

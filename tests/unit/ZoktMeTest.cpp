@@ -400,7 +400,6 @@ TEST_F(ZoktMe, BiosPartOfASingleBinary) {
     ASSERT_EQ(ZOKT_ME_GetBIOSAddrSeting(&bios, size), 1);
     EXPECT_EQ(bios, file.data() + 0x20000);
     EXPECT_EQ(size, 0x20000u);
-    EXPECT_EQ(ZOKT_ME_GetMEBufferSize(), 0x10000u);
     EXPECT_EQ(g_Out, " - ME Data Size checking . ok\n");
     EXPECT_EQ(ZOKT_ME_BufferISSingleBin(), 0);
     EXPECT_EQ(ZOKT_ME_GetBIOSAddrSeting(&bios, size), 1);
@@ -438,7 +437,6 @@ TEST_F(ZoktMe, BiosPartFromTheRegionTableAndPlainFiles) {
     ASSERT_EQ(ZOKT_ME_GetBIOSAddrSeting(&bios, size), 1);
     EXPECT_EQ(bios, file.data() + 0x4000);
     EXPECT_EQ(size, 0x4000u);
-    EXPECT_EQ(ZOKT_ME_GetMEBufferSize(), 0x4000u) << "the non-BIOS entries";
 
     // Without a descriptor: the whole file when the runtime length matches it.
     ZOKT_ME_Release();
