@@ -106,6 +106,8 @@ const std::vector<FaultRow>& FaultRows() {
          {"new.rom", "/P", "/K2"}},
         {"/HOLE: waits for the write-once check of /L1's hole", 24, false,
          {"hole.bin", "/HOLE:05CA02020FC111DC901100173153EBA8", "/L1"}},
+        {"/HOLE: with /L1 on a hole whose GUID the system holds twice keeps the other copy", 1169, false,
+         {"hole.bin", "/HOLE:05CA02000FC111DC901100173153EBA8", "/L1"}},
     };
     return kRows;
 }

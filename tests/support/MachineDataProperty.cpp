@@ -296,6 +296,10 @@ struct Expectation {
     std::vector<std::string> cannotKeep;
     std::vector<std::string> mayRefuse;
     std::vector<Kept> kept;
+    // Files the run rewrites where the system has them (a hole file's
+    // holes, chosen holes of regions not written): another file of the
+    // same GUID that the run keeps is not looked for there.
+    std::vector<uint32_t> replaced;
     struct Area {
         uint32_t offset;
         Bytes bytes;
@@ -375,6 +379,7 @@ Expectation ExpectHoleFile(const pairgen::Pair& p, const Options& o, Expectation
     if (o.secure && !p.capsuleFile) e.mayRefuse.push_back("secure flash: no capsule file in the machine's flash");
     for (const FileAt* f : targets) {
         Name(e, f->offset, f->size);
+        e.replaced.push_back(f->offset);
         if (f->size < 24 + HoleFile().size()) {
             e.mayRefuse.push_back("the hole file does not fit the hole");
             continue;
@@ -699,6 +704,7 @@ Expectation Expect(const pairgen::Pair& p, const Options& o) {
         if (o.secure || regionWrites[TypeAt(p, f->offset)]) continue;
         if (c != nullptr && c->size == f->size) {
             std::copy(img.begin() + c->offset, img.begin() + c->offset + c->size, e.bytes.begin() + f->offset);
+            e.replaced.push_back(f->offset);
         } else {
             e.mayRefuse.push_back("a hole of an unwritten region that the image lacks or resized");
         }
@@ -734,7 +740,7 @@ std::vector<File> FilesOf(const Bytes& flash, const pairgen::Pair& p) {
     return files;
 }
 
-std::string KeptInFlash(const pairgen::Pair& p, const Kept& k, const Bytes& flash) {
+std::string KeptInFlash(const pairgen::Pair& p, const Kept& k, const Bytes& flash, const std::vector<uint32_t>& replaced) {
     const Bytes& sys = p.system.bytes;
     std::vector<File> files = FilesOf(flash, p);
     if (k.oaKey) {
@@ -759,6 +765,9 @@ std::string KeptInFlash(const pairgen::Pair& p, const Kept& k, const Bytes& flas
     size_t copies = 0;
     for (const File& f : files) {
         if (!(f.name == k.guid)) continue;
+        // A system that holds the GUID twice: the copy the run was asked to
+        // rewrite is judged by the bytes it takes, not as the kept one.
+        if (std::find(replaced.begin(), replaced.end(), f.offset) != replaced.end()) continue;
         ++copies;
         if (f.size != k.size || !std::equal(sys.begin() + k.offset + 24, sys.begin() + k.offset + k.size, flash.begin() + f.offset + 24))
             return "the file at " + Hex(f.offset) + " holds other data";
@@ -899,7 +908,7 @@ Verdict Check(const pairgen::Pair& p, const Options& o, const Outcome& run) {
     }
 
     for (const Kept& k : e.kept) {
-        std::string lost = KeptInFlash(p, k, run.flash);
+        std::string lost = KeptInFlash(p, k, run.flash, e.replaced);
         if (!lost.empty()) return Verdict{"lost the " + (k.name.compare(0, 4, "hole") == 0 ? std::string("ROM hole") : k.name), k.name + ": " + lost};
     }
     for (const Expectation::Area& a : e.smbios) {
