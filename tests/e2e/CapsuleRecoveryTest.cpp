@@ -166,10 +166,7 @@ TEST_P(CapsuleRecovery, CapsuleAreasAddUpAndPowerWordsAddNoCommand) {
         e2e::Machine lm = Machine({});
         e2e::RunResult rl = Run(lm, row.words, "n");
         EXPECT_EQ(rl.status, 0) << rl.out;
-        std::string named;
-        for (const std::string& word : row.named)
-            named += " - \"" + word + "\" is not carried out: beside \"" + mode +
-                     "\" the firmware updates what the image holds.\n";
+        std::string named = e2e::LeftOut(row.named, mode);
         if (row.words.back() == "/REBOOT")
             named += " - \"/REBOOT\" has no effect: \"" + mode + "\" ends the run with its own power-off or restart question.\n";
         EXPECT_EQ(rl.out.substr(0, e2e::PlainBanner().size() + named.size() + e2e::FlashRead().size()),
@@ -371,9 +368,7 @@ TEST_P(CapsuleRecovery, RefusalsLeaveFlashAndPartitionAlone) {
         if (row.sessions == 0) {
             EXPECT_EQ(e2e::ReadFile(m.File("state/sf_session.bin")), "") << row.what << ": nothing armed";
         }
-        if (!row.asked) {
-            EXPECT_TRUE(e2e::TraceOfKind(m, "shell").empty()) << row.what;
-        }
+        if (!row.asked) { EXPECT_TRUE(e2e::TraceOfKind(m, "shell").empty()) << row.what; }
         ExpectNoFlashWrite(m);
         EXPECT_TRUE(Flash(m) == System()) << row.what;
         if (kept) {
@@ -490,9 +485,7 @@ TEST_P(CapsuleRecovery, WhatADeadRunLeftOnThePartitionIsSweptOrNamed) {
         EXPECT_TRUE(e2e::ReadFile(esp + "/RECOVERY.CAP") == Cap()) << row.what;
         EXPECT_EQ(e2e::DirectoryEntries(esp),
                   row.named ? before : std::vector<std::string>{"RECOVERY.CAP"}) << row.what;
-        if (row.named) {
-            EXPECT_EQ(e2e::ReadFile(esp + "/" + kept), "earlier update") << row.what;
-        }
+        if (row.named) { EXPECT_EQ(e2e::ReadFile(esp + "/" + kept), "earlier update") << row.what; }
     }
 }
 

@@ -670,11 +670,8 @@ TEST_P(EcFile, InCapsuleOrRecoveryModeTheFourClaimTheirWordsAndDoNothing) {
         e2e::RunResult r =
             e2e::RunProgram(Width(), m, {"rom.cap", "/E", "/ECUF", "/EC", "/ECX:ec64.bin", row.mode}, "n");
         // "/E" goes with the image; the other three are said to be left out.
-        std::string leftOut;
-        for (const char* word : {"/ECUF", "/EC", "/ECX:ec64.bin"})
-            leftOut += std::string(" - \"") + word + "\" is not carried out: beside \"" + row.mode +
-                       "\" the firmware updates what the image holds.\n";
-        EXPECT_EQ(r.out, e2e::PlainBanner() + leftOut + e2e::FlashRead() + secure + kChecksums + row.tail);
+        EXPECT_EQ(r.out, e2e::PlainBanner() + e2e::LeftOut({"/ECUF", "/EC", "/ECX:ec64.bin"}, row.mode) +
+                             e2e::FlashRead() + secure + kChecksums + row.tail);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(Count(m, row.session), 1u);
         EXPECT_EQ(Count(m, "sub=0x08 "), 1u);

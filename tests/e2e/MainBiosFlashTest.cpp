@@ -260,8 +260,7 @@ TEST_P(MainBios, SystemOaKeyGoesWithTheBlocksThatHoldIt) {
 // too leaves the flash as it was in a file, named with the blocks. The same
 // command then succeeds once the fault is gone.
 TEST_P(MainBios, AFailedRunPutsTheFlashBack) {
-    std::vector<uint32_t> main;
-    for (uint32_t at = 0x20000; at < romimg::kSampleBoot; at += 0x10000) main.push_back(at);
+    const std::vector<uint32_t> main = e2e::Blocks(0x20000, romimg::kSampleBoot);
     const std::string erase = "43 - Error: Problem erasing flash.\n", write = "44 - Error: Problem writting flash.\n",
                       verify = "45 - Error: Problem verifying flash.\n";
     const size_t kUncounted = ~size_t(0);
@@ -574,9 +573,7 @@ TEST_P(MainBios, BlockTablesAndReadsTheRunCannotTrustFailBeforeAnyErase) {
         EXPECT_EQ(r.out, row.status == 2 ? e2e::PlainBanner() + row.tail : Head() + row.tail);
         EXPECT_EQ(r.status, row.status);
         EXPECT_EQ(Count(m, "cmd=0x22") + Count(m, "cmd=0x23"), 0u);
-        if (row.status == 2) {
-            EXPECT_EQ(Count(m, "cmd=0x21"), 0u);
-        }
+        if (row.status == 2) { EXPECT_EQ(Count(m, "cmd=0x21"), 0u); }
         EXPECT_TRUE(Flash(m) == u.system.bytes);
     }
 }

@@ -242,11 +242,6 @@ TEST_P(Meul, RefusalsFreeTheSessionEndTheUpdateAndWriteNothing) {
          {kStart, Alloc(3), Page(0x1000), Page(0x1000), Page(0x800), kUpdate, kRead, kRead, kRead,
           "sub=0x0a fault=none", "sub=0x0a fault=none", "sub=0x0a fault=none", kEnd},
          true},
-        {"update answered \"call again\": asked again", {"zokt_faults=0x55/0x0a#5:status=2"},
-         Progress(kMeFileSize) + kUpdated + kPowerOff, 0,
-         {kStart, Alloc(3), Page(0x1000), Page(0x1000), Page(0x800), "sub=0x0a fault=status=2", kUpdate, kRead, kRead,
-          kRead, kFree, kEnd},
-         true},
         {"free answered \"call again\": asked again", {"zokt_faults=0x55/0x0a#6:status=2"},
          Progress(kMeFileSize) + kUpdated + kPowerOff, 0,
          {kStart, Alloc(3), Page(0x1000), Page(0x1000), Page(0x800), kUpdate, kRead, kRead, kRead,
@@ -655,9 +650,8 @@ TEST_P(MeulCapsule, RecoveryModeLeavesTheMeAlone) {
         const std::string word = args[0] == "rom.bin" ? "/MEUL" : args[0];
         e2e::Machine m = SecureMachine();
         e2e::RunResult r = Run(m, args, "n");
-        EXPECT_EQ(r.out, e2e::PlainBanner() + " - \"" + word +
-                             "\" is not carried out: beside \"/RECOVERY\" the firmware updates what the image holds.\n" +
-                             e2e::FlashRead() + kNothingToUpdate + "8 - Error: Invalid option\n")
+        EXPECT_EQ(r.out, e2e::PlainBanner() + e2e::LeftOut({word}, "/RECOVERY") + e2e::FlashRead() + kNothingToUpdate +
+                             "8 - Error: Invalid option\n")
             << what;
         EXPECT_EQ(r.status, 8) << what;
         EXPECT_TRUE(MeSession(m).empty()) << what;

@@ -137,8 +137,7 @@ TEST_P(SetupSmbios, SetupIsStoredBeforeTheFlashAndRestoredAfterIt) {
     EXPECT_EQ(rs.status, 0x9D);
     EXPECT_EQ(Flash(refused), u.system.bytes);
     // The restore refused: the flash was done, the run fails and puts it back.
-    const std::string putBack = e2e::PutBack({0x20000, 0x30000, 0x40000, 0x50000, 0x60000, 0x70000, 0x80000, 0x90000,
-                                              0xA0000, 0xB0000, 0xC0000, 0xD0000});
+    const std::string putBack = e2e::PutBack(e2e::Blocks(0x20000, 0xE0000));
     e2e::Machine late = Machine({"setup_status_4=8"});
     e2e::RunResult rl;
     {
@@ -464,9 +463,7 @@ TEST_P(SetupSmbios, AStoreDoneIsTakenBackWhenALaterStepFails) {
         EXPECT_GT(restores[0], *std::max_element(blocks.begin(), blocks.end())) << what << ": after the last flash request";
         EXPECT_EQ(e2e::ReadFile(m.File(dmi ? "state/dmi_stored" : "state/setup_stored")), refused ? "0x1" : "0x0")
             << what;
-        if (row.flashOld) {
-            EXPECT_EQ(Flash(m), u.system.bytes) << what;
-        }
+        if (row.flashOld) { EXPECT_EQ(Flash(m), u.system.bytes) << what; }
         EXPECT_TRUE(Where(m, {"shell"}).empty()) << what << ": no restart";
     }
 }

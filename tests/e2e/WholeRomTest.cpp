@@ -114,9 +114,7 @@ TEST_P(WholeRom, ChangedLayoutIsFlashedAndHandedToTheFirmware) {
     // which goes back to the old image and layout.
     e2e::Machine refusing = Machine(system, {"flash_faults=info#2:1"});
     e2e::RunResult refused = Run(refusing, image.bytes, {"/whole"});
-    std::vector<uint32_t> all;
-    for (uint32_t at = 0; at < 0x100000; at += 0x10000) all.push_back(at);
-    EXPECT_EQ(refused.out, Head() + kLayoutChanged + AllPasses() + e2e::PutBack(all) +
+    EXPECT_EQ(refused.out, Head() + kLayoutChanged + AllPasses() + e2e::PutBack(e2e::Blocks(0, 0x100000)) +
                                "46 - Error: Problem getting flash information.\n");
     EXPECT_EQ(refused.status, 0x46);
     EXPECT_EQ(Flash(refusing), Str(system.bytes));

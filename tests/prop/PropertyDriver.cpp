@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 #include "E2eHarness.h"
+#include "FlashLines.h"
 #include "MachineDataProperty.h"
 #include "StructurePair.h"
 
@@ -82,7 +83,6 @@ struct FaultRow {
     uint32_t seed;
     bool secure;
     std::vector<std::string> words;
-    std::string fault = "";  // the machine's flash fault script
 };
 
 const std::vector<FaultRow>& FaultRows() {
@@ -283,7 +283,7 @@ Result RunOne(const pairgen::Pair& p, const RunSpec& r, bool keep, bool verbose)
         o.signal = run.signal;
         o.out = run.out;
         o.flash = ReadBytes(m.File("flash.bin"));
-        std::string saved = propcheck::SavedFlashFile(run.out);
+        std::string saved = e2e::SavedFlashPath(run.out);
         if (!saved.empty()) o.saved = ReadBytes(saved);
         propcheck::Options options = propcheck::FromWords(r.words, r.secure);
         options.faulted = !r.fault.empty();
@@ -454,7 +454,6 @@ int RunRows(const std::string& self) {
             r.width = width;
             r.secure = row.secure;
             r.words = row.words;
-            r.fault = row.fault;
             Result res = RunOne(pair, r, false, false);
             if (res.verdict.Holds()) {
                 ++passed;

@@ -110,6 +110,19 @@ std::string NameSavedFlash(const std::string& out) {
     return named;
 }
 
+std::vector<uint32_t> Blocks(uint32_t from, uint32_t to) {
+    std::vector<uint32_t> out;
+    for (uint32_t at = from; at < to; at += 0x10000) out.push_back(at);
+    return out;
+}
+
+std::string LeftOut(const std::vector<std::string>& words, const std::string& mode) {
+    std::string out;
+    for (const std::string& word : words)
+        out += " - \"" + word + "\" is not carried out: beside \"" + mode + "\" the firmware updates what the image holds.\n";
+    return out;
+}
+
 std::string Upload(uint32_t size) {
     const std::string text = " Loading capsule to secure memory buffer ... ";
     std::string out;

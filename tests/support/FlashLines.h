@@ -37,6 +37,11 @@ std::string SavedFlashPath(const std::string& out);
 std::string NameSavedFlash(const std::string& out);
 // The lines after the saved file's name.
 extern const char kPutBackWarning[];
+// The addresses of the 64 KiB blocks in [from, to).
+std::vector<uint32_t> Blocks(uint32_t from, uint32_t to);
+// The lines that name each of `words` as not carried out beside `mode`
+// ("/CAPSULE", "/RECOVERY").
+std::string LeftOut(const std::vector<std::string>& words, const std::string& mode);
 // The upload of a signed image of `size` bytes to the firmware (pieces of 0x8800 bytes).
 std::string Upload(uint32_t size);
 

@@ -835,8 +835,6 @@ std::string FirstHoleWord(const pairgen::Pair& p) {
     return HoleWord(n);
 }
 
-std::string SavedFlashFile(const std::string& out) { return e2e::SavedFlashPath(out); }
-
 // The block addresses a failed run lists as still differing.
 static std::vector<uint32_t> StillDiffering(const std::string& out) {
     std::vector<uint32_t> blocks;
@@ -861,7 +859,7 @@ static Verdict FailedRunLeftTheFlash(const pairgen::Pair& p, const Options& o, c
     if (o.secure && run.out.find(" - The flash may be partly updated: under secure flash the firmware writes only the "
                                  "signed image") != std::string::npos)
         return Verdict{};
-    std::string saved = SavedFlashFile(run.out);
+    std::string saved = e2e::SavedFlashPath(run.out);
     if (saved.empty())
         return Verdict{"changed the flash and failed", status + "; " + FirstDifference(run.flash, sys, nullptr, 0)};
     if (run.saved != sys) return Verdict{"saved another flash than the one before the run", saved};

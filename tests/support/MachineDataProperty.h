@@ -66,9 +66,6 @@ struct Outcome {
     romimg::Bytes saved;            // the file the run names as the flash before it, if any
 };
 
-// The file a failed run names as the flash as it was before it ("" when none).
-std::string SavedFlashFile(const std::string& out);
-
 // "/D" is asked for when the run succeeded and changed the flash (not for a
 // hole file's bytes, which go in as the file has them).
 bool NeedsVerify(const pairgen::Pair& p, const Options& opt, const Outcome& o);

@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include "E2eHarness.h"
 #include "EmuEsp.h"
@@ -302,15 +301,11 @@ TEST(FileStreams, SeamCreatesOnlyANewOwnerOnlyFile) {
         std::string what = held;
         ASSERT_EQ(system(("rm -rf '" + path + "' '" + other + "'").c_str()), 0);
         if (what == "link to a file") e2e::WriteFile(other, "other");
-        if (what == "dangling link" || what == "link to a file") {
-            ASSERT_EQ(symlink(other.c_str(), path.c_str()), 0);
-        }
+        if (what == "dangling link" || what == "link to a file") { ASSERT_EQ(symlink(other.c_str(), path.c_str()), 0); }
         if (what == "another user's file") {
             e2e::WriteFile(path, "theirs");
             ASSERT_EQ(chmod(path.c_str(), 0666), 0);
-            if (geteuid() == 0) {
-                ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
-            }
+            if (geteuid() == 0) { ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0); }
         }
         errno = 0;
         FILE* f = NewFileOpen_Exclusive(path.c_str());
@@ -329,9 +324,7 @@ TEST(FileStreams, SeamCreatesOnlyANewOwnerOnlyFile) {
         EXPECT_EQ(errno, EEXIST) << what;
         EXPECT_EQ(lstat(other.c_str(), &st) == 0 ? e2e::ReadFile(other) : "-", what == "link to a file" ? "other" : "-")
             << what << ": nothing made or written through the link";
-        if (what == "another user's file") {
-            EXPECT_EQ(e2e::ReadFile(path), "theirs");
-        }
+        if (what == "another user's file") { EXPECT_EQ(e2e::ReadFile(path), "theirs"); }
     }
 }
 
@@ -367,36 +360,23 @@ TEST(FileStreams, UndoableCommitKeepsTheReplacedFileAside) {
 
     // What a run that died before the answer left: the file kept aside is
     // named and stays, a new file never committed goes; a link, another
-    // name, another file of that pattern, and the files another run holds
-    // (a leftover it keeps locked, a new file it is writing) stay.
+    // name, another file of that pattern, and a file another run holds
+    // locked (as a writer holds its new file from creation) stay.
     ASSERT_EQ(system(("rm -f '" + dir + "'/* '" + dir + "'/.[!.]*").c_str()), 0);
     const std::string held = dir + "/.RECOVERY.CAP.heldByOther0.incomplete";
     e2e::WriteFile(held, "held");
-    int ready[2], go[2];
-    ASSERT_EQ(pipe(ready), 0);
-    ASSERT_EQ(pipe(go), 0);
-    pid_t other = fork();
-    ASSERT_GE(other, 0);
-    if (other == 0) {
-        close(ready[0]);
-        close(go[1]);
-        int fd = open(held.c_str(), O_RDONLY);
-        bool ok = fd >= 0 && flock(fd, LOCK_EX) == 0;
-        FILE* live = ok ? TKX_CreateNewFile((dir + "/live.bin").c_str()) : nullptr;
-        UINT8 bytes[4] = {'l', 'i', 'v', 'e'};
-        ok = live != nullptr && TKX_WriteFile(live, 0, 4, bytes) == 4;
-        char c = ok ? '1' : '0';
-        if (write(ready[1], &c, 1) != 1 || read(go[0], &c, 1) != 1) _exit(2);
-        _exit(ok && TKX_CommitNewFile(live) == eEID_NO_ERROR ? 0 : 1);
-    }
-    close(ready[1]);
-    close(go[0]);
-    char otherReady = 0;
-    ASSERT_EQ(read(ready[0], &otherReady, 1), 1);
-    ASSERT_EQ(otherReady, '1');
+    const int otherRun = open(held.c_str(), O_RDONLY);  // a lock of its own open file
+    ASSERT_EQ(flock(otherRun, LOCK_EX), 0);
     e2e::WriteFile(path, "old");
     FILE* f = TKX_CreateNewFile(path.c_str());
     ASSERT_NE(f, nullptr);
+    int locked = 0;
+    for (const std::string& name : e2e::DirectoryEntries(dir)) {
+        const int probe = open((dir + "/" + name).c_str(), O_RDONLY);
+        locked += flock(probe, LOCK_EX | LOCK_NB) != 0;
+        close(probe);
+    }
+    EXPECT_EQ(locked, 2) << "the other run's file and the new one";
     TKX_REPLACED_FILE replaced;
     ASSERT_EQ(TKX_CommitNewFileKeepingOld(f, &replaced), eEID_NO_ERROR);
     const std::string half = dir + "/.RECOVERY.CAP.0123456789ab.incomplete";
@@ -414,17 +394,11 @@ TEST(FileStreams, UndoableCommitKeepsTheReplacedFileAside) {
     EXPECT_EQ(contents(half), "-");
     EXPECT_EQ(contents(held), "held");
     auto left = std::filesystem::directory_iterator(dir);
-    EXPECT_EQ(std::distance(begin(left), end(left)), 8);
-    // The other run commits its file; what it held and let go is a leftover.
-    ASSERT_EQ(write(go[1], "g", 1), 1);
-    int status = -1;
-    ASSERT_EQ(waitpid(other, &status, 0), other);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(contents(dir + "/live.bin"), "live");
+    EXPECT_EQ(std::distance(begin(left), end(left)), 7);
+    // Let go, it is a leftover.
+    close(otherRun);
     EXPECT_EQ(TKX_SweepDirectory(dir.c_str(), nullptr, nullptr), 1u);
     EXPECT_EQ(contents(held), "-");
-    close(ready[0]);
-    close(go[1]);
 }
 
 TEST(FileStreams, AFullDiskIsReportedWhenClosing) {

@@ -167,9 +167,7 @@ TEST_F(Passes, StandAloneCommandTakesOnlyRunControlAndOnePowerWordBesideIt) {
         char why[512] = {};
         ENUM_ERR_ID status = HuxCheckCompat(ArgvItemList, QueueItemList, why, sizeof(why));
         EXPECT_EQ(status, row.why != nullptr ? eEID_COMMAND_LINE : eEID_NO_ERROR);
-        if (row.why != nullptr) {
-            EXPECT_EQ(std::string(why).rfind(row.why, 0), 0u) << why;
-        }
+        if (row.why != nullptr) { EXPECT_EQ(std::string(why).rfind(row.why, 0), 0u) << why; }
         EXPECT_EQ(off.Enabled, row.offEnabled);
         EXPECT_EQ(out.Text(), row.said);
     }
@@ -269,85 +267,43 @@ TEST(RunEndList, AFullListRefusesANewEndLoudly) {
     g_LastErrorCode = eEID_NO_ERROR;
 }
 
-// The program's sources without their comments: path in the tree, text.
-std::vector<std::pair<std::string, std::string>> ProgramSources() {
-    std::vector<std::pair<std::string, std::string>> files;
-    const std::regex comments("//[^\\n]*|/\\*[^*]*\\*+(?:[^/*][^*]*\\*+)*/");
+// Every distinct end the program pushes, read from its sources (comments
+// dropped): each function a push names, and where a function pushes its
+// parameter, each end its callers hand in. The list holds them all at once.
+TEST(RunEndList, HoldsEveryEndTheProgramHas) {
+    std::string text;
     for (const char* dir : {"HuxCorePkgLnx", "Build", "flashlib", "updater", "commands"}) {
         for (const auto& entry : std::filesystem::recursive_directory_iterator(std::string(YOZ_SOURCE_DIR) + "/" + dir)) {
             const std::string ext = entry.path().extension().string();
             if (ext != ".cpp" && ext != ".h") continue;
-            std::ifstream in(entry.path());
-            std::stringstream text;
-            text << in.rdbuf();
-            files.emplace_back(std::string(dir) + "/" + entry.path().filename().string(),
-                               std::regex_replace(text.str(), comments, ""));
+            std::stringstream file;
+            file << std::ifstream(entry.path()).rdbuf();
+            text += std::regex_replace(file.str(), std::regex("//[^\\n]*|/\\*[^*]*\\*+(?:[^/*][^*]*\\*+)*/"), "");
         }
     }
-    return files;
-}
-
-// The arguments of the call or parameter list whose "(" is at `open`,
-// split at the commas outside brackets, without blanks.
-std::vector<std::string> ListItems(const std::string& text, size_t open) {
-    std::vector<std::string> items(1);
-    int depth = 0;
-    for (size_t i = open + 1; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '(') ++depth;
-        if (c == ')' && depth-- == 0) break;
-        if (c == ',' && depth == 0) items.emplace_back();
-        else if (c != ' ' && c != '\n') items.back() += c;
-    }
-    return items;
-}
-
-// Every distinct end the program pushes (file and name): the functions given
-// to TKX_RunEndPush, and where a function pushes the end it was given as a
-// parameter, the functions its callers give it.
-std::set<std::string> ProgramRunEnds() {
-    const auto files = ProgramSources();
-    const std::regex push("TKX_RunEndPush\\((\\w+)\\)");
-    const std::regex name("\\w+");
+    auto isEnd = [&](const std::string& name) {
+        return std::regex_search(text, std::regex("ENUM_ERR_ID " + name + "\\(\\)\\s*\\{"));
+    };
     std::set<std::string> ends;
-    for (const auto& [path, text] : files) {
-        for (std::sregex_iterator m(text.begin(), text.end(), push), e; m != e; ++m) {
-            const std::string pushed = (*m)[1];
-            const std::regex forwarding("(\\w+)\\([^;{}]*TKX_RunEndFunc " + pushed + "\\b[^;{}]*\\)\\s*\\{");
-            // The definition around the push, when the pushed end is its parameter.
-            std::smatch f;
-            for (std::sregex_iterator d(text.begin(), text.begin() + m->position(0), forwarding), de; d != de; ++d) f = *d;
-            if (f.empty()) {
-                ends.insert(path + ":" + pushed);
-                continue;
-            }
-            const std::string function = f[1];
-            const std::vector<std::string> params =
-                ListItems(f.str(0), static_cast<size_t>(f.length(1)));
-            size_t at = 0;
-            while (at < params.size() && params[at] != "TKX_RunEndFunc" + pushed) ++at;
-            const std::regex call("\\b" + function + "\\(");
-            for (const auto& [callerPath, callerText] : files) {
-                for (std::sregex_iterator c(callerText.begin(), callerText.end(), call), ce; c != ce; ++c) {
-                    const std::vector<std::string> args =
-                        ListItems(callerText, static_cast<size_t>(c->position(0) + c->length(0) - 1));
-                    // Calls only: a declaration names the parameter's type.
-                    if (at < args.size() && std::regex_match(args[at], name) && args[at].rfind("TKX_RunEndFunc", 0) != 0)
-                        ends.insert(callerPath + ":" + args[at]);
-                }
-            }
+    const std::regex push("TKX_RunEndPush\\((\\w+)\\)"), word("\\w+");
+    for (std::sregex_iterator m(text.begin(), text.end(), push), e; m != e; ++m) {
+        const std::string pushed = (*m)[1];
+        std::smatch f;
+        if (isEnd(pushed) || !std::regex_search(text, f, std::regex("(\\w+)\\([^;{]*TKX_RunEndFunc " + pushed + "\\b"))) {
+            ends.insert(pushed);
+            continue;
+        }
+        const std::regex call("\\b" + f[1].str() + "\\(([^;{()]*)\\)");
+        for (std::sregex_iterator c(text.begin(), text.end(), call), ce; c != ce; ++c) {
+            const std::string args = (*c)[1];
+            for (std::sregex_iterator w(args.begin(), args.end(), word), we; w != we; ++w)
+                if (isEnd(w->str())) ends.insert(w->str());
         }
     }
-    return ends;
-}
-
-// The list holds every end the program has at once.
-TEST(RunEndList, HoldsEveryEndTheProgramHas) {
-    const std::set<std::string> ends = ProgramRunEnds();
     std::string names;
     for (const std::string& end : ends) names += end + "\n";
-    EXPECT_EQ(ends.count("updater/PutBack.cpp:PutBackAtRunEnd"), 1u) << names;
-    EXPECT_EQ(ends.count("commands/SetupStore.cpp:SP_RestoreAtRunEnd"), 1u) << names;
+    EXPECT_EQ(ends.count("PutBackAtRunEnd") + ends.count("SP_RestoreAtRunEnd") + ends.count("SMB_RestoreAtRunEnd"), 3u)
+        << names;
     EXPECT_LE(ends.size(), static_cast<size_t>(TKX_RUN_END_SLOTS)) << names;
 }
 

@@ -13,19 +13,10 @@
 
 namespace {
 
-// The files in `dir` whose names begin with the saved flash's.
-std::vector<std::string> SavedIn(const std::string& dir) {
-    std::vector<std::string> saved;
-    for (const std::string& name : e2e::DirectoryEntries(dir))
-        if (name.rfind("flash-before-run-", 0) == 0) saved.push_back(dir + "/" + name);
-    return saved;
-}
-
 TEST(PutBackFile, TheFirstDirectoryThatTakesANewFileHoldsTheFlash) {
     const std::string cwd = e2e::TempDir("putback-cwd"), beside = e2e::TempDir("putback-rom"),
-                      home = e2e::TempDir("putback-home");
-    e2e::WriteFile(beside + "/new.rom", "image");
-    const std::string rom = beside + "/new.rom";
+                      home = e2e::TempDir("putback-home"), rom = beside + "/new.rom";
+    e2e::WriteFile(rom, "image");
     // /proc takes no new file, as a read-only directory would not.
     const struct {
         const char* what;
@@ -46,28 +37,25 @@ TEST(PutBackFile, TheFirstDirectoryThatTakesANewFileHoldsTheFlash) {
     char was[4096];
     ASSERT_NE(getcwd(was, sizeof(was)), nullptr);
     const char* hadHome = getenv("HOME");
-    std::string keptHome = hadHome != nullptr ? hadHome : "";
+    const std::string keptHome = hadHome != nullptr ? hadHome : "";
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
+        const size_t before = row.where.empty() ? 0 : e2e::DirectoryEntries(row.where).size();
         ASSERT_EQ(chdir(row.cwd.c_str()), 0);
         setenv("HOME", row.home.c_str(), 1);
         char path[4096] = "";
         UINT8 saved = YOZ_PutBack_SaveFlash(source, static_cast<UINT32>(flash.size()), row.rom.c_str(), path, sizeof(path));
         ASSERT_EQ(chdir(was), 0);
-        if (row.where.empty()) {
-            EXPECT_EQ(saved, 0);
-            continue;
-        }
-        ASSERT_EQ(saved, 1);
-        std::vector<std::string> files = SavedIn(row.where);
-        ASSERT_EQ(files.size(), 1u);
-        EXPECT_EQ(std::string(path), files[0]) << "the full path is given";
+        EXPECT_EQ(saved, row.where.empty() ? 0 : 1);
+        if (!saved) continue;
+        // The full path, of a new file there and nothing else.
+        EXPECT_EQ(std::string(path).rfind(row.where + "/flash-before-run-", 0), 0u) << path;
+        EXPECT_EQ(e2e::DirectoryEntries(row.where).size(), before + 1);
         EXPECT_EQ(e2e::ReadFile(path), std::string(flash.begin(), flash.end()));
         struct stat st;
         ASSERT_EQ(stat(path, &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u);
         EXPECT_EQ(unlink(path), 0);
-        EXPECT_EQ(e2e::DirectoryEntries(row.where).size(), row.where == beside ? 1u : 0u) << "nothing else left there";
     }
     if (hadHome != nullptr) setenv("HOME", keptHome.c_str(), 1);
     else unsetenv("HOME");

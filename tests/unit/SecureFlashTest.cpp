@@ -188,9 +188,7 @@ TEST_F(SecureFlash, FirmwareRefusesSessionsWithoutASignedUpdate) {
     for (const auto& [op, areas, unsignedUpload, refusal] : rows) {
         Start({"secure_flash=1"});
         std::string image = Image(0x100);
-        if (unsignedUpload) {
-            ASSERT_EQ(FLASH_LoadFwImage(reinterpret_cast<UINT8*>(&image[0]), 0x100, 0, nullptr), 1);
-        }
+        if (unsignedUpload) { ASSERT_EQ(FLASH_LoadFwImage(reinterpret_cast<UINT8*>(&image[0]), 0x100, 0, nullptr), 1); }
         unitmachine::ClearTrace();
         FUNC_FLASH_SESSION_BLOCK session{};
         session.OpType = op;

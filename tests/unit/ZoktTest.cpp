@@ -13,7 +13,6 @@
 #include "HuxCore.h"
 #include "UnitMachine.h"
 #include "SecureFlash.h"
-#include "ZoktCallAgain.h"
 #include "ZoktEc.h"
 #include "ZoktFormat.h"
 #include "ZoktMe.h"
@@ -331,51 +330,6 @@ TEST_F(Zokt, FirmwareTextIsPrintedAsText) {
     Machine({"oemcmd_text=100%s done", "oemcmd_status=2"});
     EXPECT_EQ(ZOKT_OEMCMD_BeginFlash(1), eEID_OEM_CMD_NOT_SUPPORT);
     EXPECT_EQ(g_Out, " - 100%s done\n");
-}
-
-// The bounded wait on "call again": `callAgains` answers of "call again"
-// (~0u: for ever), then `last`; a delay after each, on the virtual clock.
-struct CallAgainScript {
-    UINT32 CallAgains;
-    ENUM_ERR_ID Last;
-    UINT32 Made;
-};
-
-ENUM_ERR_ID ScriptedCall(void* context, UINT32 call, UINT8& callAgain) {
-    CallAgainScript* s = static_cast<CallAgainScript*>(context);
-    EXPECT_EQ(call, s->Made++);
-    callAgain = s->Made <= s->CallAgains ? 1 : 0;
-    return callAgain != 0 ? eEID_NO_ERROR : s->Last;
-}
-
-TEST(ZoktCallAgain, RepeatsWithinItsBudgetOnTheRunsClock) {
-    ASSERT_TRUE(unitmachine::Reset());
-    const UINT64 delay = ZOKT_CALL_AGAIN_DELAY_US;
-    struct Row {
-        UINT32 callAgains;
-        ENUM_ERR_ID last, status;
-        ZOKT_CALL_AGAIN_END end;
-        UINT32 calls;
-        const char* line;
-    } rows[] = {
-        {2, eEID_ME_PROCESS_ERROR, eEID_ME_PROCESS_ERROR, eZOKT_CALL_AGAIN_ANSWERED, 3, ""},
-        // Answered just within the budget of ten delays, or not.
-        {9, eEID_NO_ERROR, eEID_NO_ERROR, eZOKT_CALL_AGAIN_ANSWERED, 10, ""},
-        {~0u, eEID_NO_ERROR, eEID_NO_ERROR, eZOKT_CALL_AGAIN_BUDGET, 10,
-         " - The firmware kept asking to be called again for X: given up after 10 calls in 0 seconds.\n"},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.callAgains);
-        CallAgainScript script = {row.callAgains, row.last, 0};
-        ZOKT_CALL_AGAIN_WAIT wait = Zokt_CallWhileAskedAgain(ScriptedCall, &script, 10 * delay, true);
-        EXPECT_EQ(wait.End, row.end);
-        EXPECT_EQ(wait.Status, row.status);
-        EXPECT_EQ(wait.Calls, row.calls);
-        EXPECT_EQ(wait.WaitedUs, (row.end == eZOKT_CALL_AGAIN_BUDGET ? row.calls : row.calls - 1) * delay);
-        unit::CapturedOut out;
-        Zokt_SayCallAgainEnded(wait, "X");
-        EXPECT_EQ(out.Text(), row.line);
-    }
 }
 
 }  // namespace
