@@ -1,9 +1,22 @@
 // Stream wrappers used for every file the program writes.
+#include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include "OsSeam.h"
 #include "TKXFile.h"
+
+UINT8 TKX_GetTempDirectory(char* out, UINT32 max) {
+    std::string path = OsSeam_Path("/tmp");
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return 0;
+    if (st.st_uid != 0 && st.st_uid != geteuid()) return 0;
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0) return 0;
+    if (out == nullptr || path.size() + 1 > max) return 0;
+    memcpy(out, path.c_str(), path.size() + 1);
+    return 1;
+}
 
 FILE* TKX_OpenFile(const char* path, UINT32 mode) {
     const char* how = "rbe";

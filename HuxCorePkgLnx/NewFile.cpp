@@ -4,7 +4,8 @@
 // into a file another user made. A new file not yet committed is on the
 // run-end list: whichever way the run ends, it does not stay. Until then the
 // run holds an exclusive lock on it, so that another run's sweep of the
-// directory, which removes only what it can lock, leaves it alone.
+// directory, which removes only what it can lock, leaves it alone. The sweep
+// takes only names that carry the program's own marker.
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -40,9 +41,9 @@ PendingFile* FindPending(FILE* stream) {
     return nullptr;
 }
 
-// Random letters and digits for a new file's name, as mkstemp takes them:
-// another user of a shared directory can neither foresee nor fill them.
-void RandomLetters(char* out, size_t count) {
+}  // namespace
+
+void TKX_RandomLetters(char* out, size_t count) {
     static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     static unsigned long long s_Stir = 0;
     unsigned char bytes[32];
@@ -63,6 +64,8 @@ void RandomLetters(char* out, size_t count) {
     out[count] = '\0';
 }
 
+namespace {
+
 const size_t kRandomLetters = 12;
 
 // A name beside `target`: "<dir>/.<name>.<random><suffix>" in the target's
@@ -73,15 +76,16 @@ bool NameBeside(const char* target, const char* suffix, char* out, size_t max) {
     const char* base = slash == nullptr ? target : slash + 1;
     int dirLength = slash == nullptr ? 0 : static_cast<int>(slash - target + 1);
     char letters[kRandomLetters + 1];
-    RandomLetters(letters, kRandomLetters);
+    TKX_RandomLetters(letters, kRandomLetters);
     int length = snprintf(out, max, "%.*s.%.200s.%s%s", dirLength, target, base, letters, suffix);
     return length > 0 && static_cast<size_t>(length) < max;
 }
 
-// A new file being written carries this suffix; a file kept aside carries
-// none. Only the first is ever removed without a word: a name without it
-// may hold a file the operator wants back.
-const char kIncomplete[] = ".incomplete";
+// A new file being written carries this suffix, the program's own marker; a
+// file kept aside carries none. Only the first is ever removed without a
+// word: a name without it may hold a file the operator wants back, and a
+// name with another suffix ("x.<12 letters>.incomplete") is someone else's.
+const char kIncomplete[] = ".yozmfglnx-incomplete";
 
 // The directory's entry is made durable too, where the file system allows it.
 void SyncDirectoryOf(const char* path) {
@@ -203,6 +207,22 @@ size_t BesideNameLength(const char* entry, const char* suffix) {
     return static_cast<size_t>(letters - 1 - (entry + 1));
 }
 
+// Gives the new file `temp` the name `target` only while no file has it,
+// whatever comes there meanwhile: a rename that refuses a taken name, or,
+// where the kernel or the file system has none, a hard link (which refuses
+// one too) and the new file's own name removed. -1 with errno set (EEXIST:
+// the name is taken).
+int TakeFreeName(const char* temp, const char* target) {
+    if (OsSeam_RenameNoReplace(temp, target) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return -1;
+    if (link(temp, target) != 0) return -1;
+    unlink(temp);
+    return 0;
+}
+
+// The names a commit that never replaces a file tries before it gives up.
+const int kFreeNames = 99;
+
 // The directory part of `path` ("." when it has none) into `out`.
 bool DirectoryOf(const char* path, char* out, size_t max) {
     const char* slash = strrchr(path, '/');
@@ -232,8 +252,9 @@ UINT32 TKX_SweepDirectory(const char* dir, const char* keptBase, TKX_KeptAsideFu
             !S_ISREG(st.st_mode) || st.st_uid != geteuid())
             continue;
         if (incomplete != 0) {
-            // Another new file of this run is no leftover.
-            if (!IsPendingTemp(path) && RemoveUnheld(path, st)) ++removed;
+            // Another new file of this run is no leftover; nor is a name
+            // that is one of several links, which the program never makes.
+            if (st.st_nlink == 1 && !IsPendingTemp(path) && RemoveUnheld(path, st)) ++removed;
         } else if (found != nullptr) {
             found(path, static_cast<UINT64>(st.st_size));
         }
@@ -251,9 +272,6 @@ FILE* TKX_CreateNewFile(const char* path) {
     for (PendingFile& p : s_Pending)
         if (p.stream == nullptr) slot = &p;
     if (slot == nullptr) return nullptr;
-    // What an earlier run left half-written there goes first.
-    char dir[4096];
-    if (DirectoryOf(path, dir, sizeof(dir))) TKX_SweepDirectory(dir, nullptr, nullptr);
     if (TKX_RunEndPush(DiscardPendingFiles) != eEID_NO_ERROR) return nullptr;
     slot->lock = -1;
     FILE* stream = CreateLocked(path, slot->temp, sizeof(slot->temp), &slot->lock);
@@ -263,6 +281,10 @@ FILE* TKX_CreateNewFile(const char* path) {
     }
     slot->stream = stream;
     strcpy(slot->target, path);
+    // What an earlier run left half-written in the directory that took the
+    // new file goes now; no other directory is looked at.
+    char dir[4096];
+    if (DirectoryOf(path, dir, sizeof(dir))) TKX_SweepDirectory(dir, nullptr, nullptr);
     return stream;
 }
 
@@ -280,6 +302,32 @@ ENUM_ERR_ID TKX_CommitNewFile(FILE* stream) {
     }
     Unlock(*p);
     SyncDirectoryOf(p->target);
+    return eEID_NO_ERROR;
+}
+
+ENUM_ERR_ID TKX_CommitNewFileUnderFreeName(FILE* stream, char* path, UINT32 room) {
+    PendingFile* p = FindPending(stream);
+    if (p == nullptr || path == nullptr) return eEID_WRITE_FILE;
+    p->stream = nullptr;
+    Settled();
+    ENUM_ERR_ID status = TKX_CloseFile(stream);
+    // "<stem><extension>", then "<stem>-2<extension>" and on.
+    const char* slash = strrchr(p->target, '/');
+    const char* base = slash == nullptr ? p->target : slash + 1;
+    const char* dot = strrchr(base, '.');
+    int stem = static_cast<int>(dot != nullptr && dot > base ? dot - p->target : strlen(p->target));
+    bool named = false;
+    for (int n = 1; status == eEID_NO_ERROR && !named && n <= kFreeNames; ++n) {
+        int length = n == 1 ? snprintf(path, room, "%s", p->target)
+                            : snprintf(path, room, "%.*s-%d%s", stem, p->target, n, p->target + stem);
+        if (length <= 0 || static_cast<UINT32>(length) >= room) status = eEID_WRITE_FILE;
+        else if (TakeFreeName(p->temp, path) == 0) named = true;
+        else if (errno != EEXIST) status = eEID_WRITE_FILE;
+    }
+    if (!named) unlink(p->temp);
+    Unlock(*p);
+    if (!named) return eEID_WRITE_FILE;
+    SyncDirectoryOf(path);
     return eEID_NO_ERROR;
 }
 

@@ -57,9 +57,12 @@ void YOZ_PutBack_Done();
 bool YOZ_PutBack_Uniform(const UINT8* data, UINT32 size);
 
 // Saves `size` bytes of a flash, taken piece by piece from `source`, to a
-// new file of the owner only, named "flash-before-run-<date>-<time>.bin",
-// in the working directory, else beside the ROM file `romFile` (may be
-// null), else in the home directory; its full path into `path` (`room`
-// bytes). 1 when one of them took it whole.
+// new file of the owner only, named "flash-before-run-<date>-<time>-
+// <process id>-<6 random letters>.bin", in the working directory, else
+// beside the ROM file `romFile` (may be null), else in the home directory,
+// else in the system's temporary directory; its absolute path, without links
+// or "..", into `path` (`room` bytes). The file never replaces one: a name
+// taken by the time the file is whole is followed by the next free one. 1
+// when one of them took it whole.
 typedef bool (*YOZ_PUTBACK_SOURCE)(UINT32 offset, UINT32 size, UINT8* out);
 UINT8 YOZ_PutBack_SaveFlash(YOZ_PUTBACK_SOURCE source, UINT32 size, const char* romFile, char* path, UINT32 room);

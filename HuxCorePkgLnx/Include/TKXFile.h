@@ -17,8 +17,8 @@ FILE* TKX_OpenRegularFile(const char* path);
 // file (a link, a directory, a device) or the new file cannot be made. Every
 // stream it returns ends in TKX_CommitNewFile or TKX_DiscardNewFile.
 FILE* TKX_CreateNewFile(const char* path);
-// Before the new file is made, what earlier runs left half-written in that
-// directory goes (TKX_SweepDirectory). From its creation until it is
+// Once the new file is made, what earlier runs left half-written in its
+// directory, and in no other, goes (TKX_SweepDirectory). From its creation until it is
 // committed or discarded the run holds an exclusive lock (flock) on the new
 // file, which keeps other runs' sweeps off it. A new file the run has not
 // committed or discarded when it ends is discarded then (the run-end list).
@@ -26,8 +26,21 @@ FILE* TKX_CreateNewFile(const char* path);
 // eEID_WRITE_FILE when any of that fails: the new file is removed and the
 // name keeps what it held.
 ENUM_ERR_ID TKX_CommitNewFile(FILE* stream);
+// A commit that never replaces a file, for a file whose name is the
+// program's own choice: flushes, syncs and closes the new file, then gives
+// it its name only while no file (nor link) has that name, at that very
+// moment, whoever put one there since the name was chosen; where the name is
+// taken, the next free one of "<stem>-2<extension>" to "<stem>-99
+// <extension>" (the extension from the last dot of the file's own name). The
+// full name it took into `path` (`room` bytes). eEID_WRITE_FILE when any of
+// that fails: the new file is removed and no name changes.
+ENUM_ERR_ID TKX_CommitNewFileUnderFreeName(FILE* stream, char* path, UINT32 room);
 // Closes and removes the new file: the name keeps what it held.
 void TKX_DiscardNewFile(FILE* stream);
+// `count` random letters and digits (at most 32) and a zero into `out`, as
+// mkstemp takes them: another user of a shared directory can neither
+// foresee nor fill a name made of them.
+void TKX_RandomLetters(char* out, size_t count);
 // A commit that can be undone: the file the name held is moved first to a
 // new name of its own beside it and kept there until TKX_ForgetReplaced
 // removes it, or TKX_RestoreReplaced gives the name back to it (the name is
@@ -44,9 +57,12 @@ void TKX_ForgetReplaced(TKX_REPLACED_FILE* replaced);
 void TKX_RestoreReplaced(TKX_REPLACED_FILE* replaced);
 // What earlier runs of the program left in `dir`, where a death (a kill, a
 // power loss) ran no clean-up: new files never completed (".<name>.<random>
-// .incomplete", regular files of this user that no run holds locked: one
-// whose exclusive lock cannot be had at once belongs to a run writing it and
-// stays) are removed, the number of them returned; files kept aside for `keptBase` (".<keptBase>.<random>", which
+// .yozmfglnx-incomplete", a marker only the program writes; regular files of
+// this user with one link that no run holds locked: one whose exclusive lock
+// cannot be had at once belongs to a run writing it and stays) are removed,
+// the number of them returned; a look-alike name of another program or a
+// person (".<name>.<random>.incomplete"), a link or another user's file
+// stays. Files kept aside for `keptBase` (".<keptBase>.<random>", which
 // may hold what the operator wants back) are neither removed nor changed,
 // but each is handed to `found` with its size. `keptBase` and `found` may
 // be null.
@@ -57,6 +73,12 @@ UINT32 TKX_SweepDirectory(const char* dir, const char* keptBase, TKX_KeptAsideFu
 // 0 when it is absent, on another file system (an empty mount point of an
 // unmounted partition) or its path does not fit `max` bytes.
 UINT8 TKX_GetEspDirectory(char* out, UINT32 max);
+// The system's temporary directory ("/tmp", as the OS seam resolves it; the
+// environment's TMPDIR is not trusted) into `out`: 1 when it is a directory
+// in which no other user can remove or rename this user's file (owned by
+// root or this user, and writable by others only with the sticky bit), 0
+// otherwise or when its path does not fit `max` bytes.
+UINT8 TKX_GetTempDirectory(char* out, UINT32 max);
 // Flushes a stream open for writing and syncs a regular file to its disk,
 // leaving it open: eEID_WRITE_FILE when that fails (a full disk shows up
 // here at the latest).

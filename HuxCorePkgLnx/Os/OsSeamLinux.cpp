@@ -107,6 +107,10 @@ UINT64 OsSeam_FsType(const char* path) {
 
 FILE* OsSeam_CreateFile(const char* path) { return NewFileOpen_Exclusive(path); }
 
+int OsSeam_RenameNoReplace(const char* from, const char* to) {
+    return renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+}
+
 // A child gets no port access: the privilege level is inherited across exec.
 static void DropIoPrivilege() { iopl(0); }
 

@@ -5,6 +5,7 @@
 // run with their paths rooted (as the shipped program runs them: fixed PATH,
 // minimal environment), except host-wide ones and make when the machine's
 // driver build is emulated.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -146,6 +147,14 @@ FILE* OsSeam_CreateFile(const char* path) {
     FILE* onFullPartition = nullptr;
     if (EmuEsp_CreateFullFile(path, onFullPartition)) return onFullPartition;
     return NewFileOpen_Exclusive(path);
+}
+
+int OsSeam_RenameNoReplace(const char* from, const char* to) {
+    if (EmuMachine_GetNum("rename_noreplace", 1) == 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    return renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
 }
 
 static const char* SkipBlanks(const char* command) {

@@ -82,10 +82,12 @@ static int Init(int argc, char** argv) {
     }
 
     const char* dirs[] = {"", "/root/dev", "/root/proc/sys/kernel", "/root/sys/firmware/acpi/tables",
-                          "/root/sys/firmware/efi", "/root/boot/efi", "/root/lib/modules", "/state"};
+                          "/root/sys/firmware/efi", "/root/boot/efi", "/root/lib/modules", "/root/tmp", "/state"};
     for (const char* d : dirs) {
         if (!MakeDirs(dir + d)) return Fail("cannot create " + dir + d);
     }
+    // The temporary directory, as a system has it: anyone's, sticky.
+    if (chmod((dir + "/root/tmp").c_str(), 01777) != 0) return Fail("cannot make " + dir + "/root/tmp sticky");
     if (!WriteWholeFile(dir + "/flash.bin", flash)) return Fail("cannot write flash.bin");
     std::string ini = "blocks=" + blocks + "\n";
     for (const std::string& kv : sets) ini += kv + "\n";

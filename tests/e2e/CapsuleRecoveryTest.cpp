@@ -454,7 +454,7 @@ TEST_P(CapsuleRecovery, WhatADeadRunLeftOnThePartitionIsSweptOrNamed) {
         bool named;          // the next run names what is aside
     } rows[] = {
         {"killed at the session", "signal_smi=0x26#" + std::to_string(session) + ":KILL", "", true},
-        {"a copy never completed", "", ".RECOVERY.CAP.Ab3dE6gH9jK1.incomplete", false},
+        {"a copy never completed", "", ".RECOVERY.CAP.Ab3dE6gH9jK1.yozmfglnx-incomplete", false},
     };
     for (const Row& row : rows) {
         e2e::ExpectLeft aside(e2e::kFileAside | e2e::kTempFile);

@@ -2,9 +2,13 @@
 // flashes its region of an emulated machine while the system's ROM holes and
 // SLP key survive; the failure paths stop before or during the flash.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 #include "E2eHarness.h"
 #include "FlashLines.h"
@@ -257,55 +261,105 @@ TEST_P(MainBios, SystemOaKeyGoesWithTheBlocksThatHoldIt) {
 
 // A failed run puts back every block it erased or wrote, each read back and
 // written again where it differs; a block that outlasts the put-back's tries
-// too leaves the flash as it was in a file, named with the blocks. The same
-// command then succeeds once the fault is gone.
+// too leaves the flash as it was in a file, named with the blocks by its
+// absolute path without "..". Two such runs at once in one directory get a
+// file each, each the flash of its own machine. The same command then
+// succeeds once the fault is gone.
 TEST_P(MainBios, AFailedRunPutsTheFlashBack) {
     const std::vector<uint32_t> main = e2e::Blocks(0x20000, romimg::kSampleBoot);
     const std::string erase = "43 - Error: Problem erasing flash.\n", write = "44 - Error: Problem writting flash.\n",
                       verify = "45 - Error: Problem verifying flash.\n";
     const size_t kUncounted = ~size_t(0);
+    enum Where {
+        kHere,         // in the machine's directory, the ROM file named "new.rom"
+        kBesideRom,    // in a working directory that takes no file, the ROM file named "<dir>/sub/../new.rom"
+        kTwoMachines,  // two machines of different flash at once, in one working directory
+    };
     const struct {
         const char* fault;
         std::string tail;
         size_t writes;  // write requests in all
+        Where where;
     } rows[] = {
         // Refused for good: of the two blocks erased before it, the one that
         // held data is written back; the blank one and the refused one read
         // back as they were.
-        {"erase@0x40000:1", e2e::PutBack({0x20000, 0x30000, 0x40000}) + erase, 1},
+        {"erase@0x40000:1", e2e::PutBack({0x20000, 0x30000, 0x40000}) + erase, 1, kHere},
         // Refused or corrupted more often than a block's five tries, fewer
         // than the put-back's.
-        {"write@0x40000#1-7:1", e2e::PutBack(main) + write, kUncounted},
-        {"write@0x40010#1-8:corrupt", e2e::PutBack(main) + verify, kUncounted},
+        {"write@0x40000#1-7:1", e2e::PutBack(main) + write, kUncounted, kHere},
+        {"write@0x40010#1-8:corrupt", e2e::PutBack(main) + verify, kUncounted, kHere},
         // Corrupted for good: that block stays as the put-back leaves it.
         {"write@0x40010:corrupt",
-         e2e::PutBackUnfinished(main, {0x40000}) + "<saved flash>\n" + e2e::kPutBackWarning + verify, kUncounted},
+         e2e::PutBackUnfinished(main, {0x40000}) + "<saved flash>\n" + e2e::kPutBackWarning + verify, kUncounted,
+         kHere},
+        {"write@0x40010:corrupt",
+         e2e::PutBackUnfinished(main, {0x40000}) + "<saved flash>\n" + e2e::kPutBackWarning + verify, kUncounted,
+         kBesideRom},
+        {"write@0x40010:corrupt",
+         e2e::PutBackUnfinished(main, {0x40000}) + "<saved flash>\n" + e2e::kPutBackWarning + verify, kUncounted,
+         kTwoMachines},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.fault);
-        e2e::Machine m = Machine({std::string("flash_faults=") + row.fault});
-        std::string image = Image(m, u.image.bytes);
-        e2e::RunResult r = Run(m, {image});
-        std::string out = e2e::NameSavedFlash(r.out);
-        ASSERT_GE(out.size(), row.tail.size()) << r.out;
-        EXPECT_EQ(out.substr(out.size() - row.tail.size()), row.tail);
-        std::string saved = e2e::SavedFlashPath(r.out);
-        if (row.writes != kUncounted) {
-            EXPECT_EQ(Count(m, "cmd=0x23"), row.writes);
+        SCOPED_TRACE(std::string(row.fault) + " where " + std::to_string(row.where));
+        // The second machine's flash differs from the first's in its NVRAM.
+        Bytes other = u.system.bytes;
+        other[0x100] ^= 0x5A;
+        std::vector<e2e::Machine> machines = {Machine({std::string("flash_faults=") + row.fault})};
+        if (row.where == kTwoMachines) machines.push_back(MachineOf(other, {std::string("flash_faults=") + row.fault}));
+        const std::vector<Bytes> before = {u.system.bytes, other};
+        std::string cwd = row.where == kBesideRom ? "/proc" : row.where == kTwoMachines ? e2e::TempDir("pair") : "";
+        std::vector<e2e::RunResult> runs(machines.size());
+        std::vector<std::string> images;
+        for (const e2e::Machine& m : machines) {
+            Image(m, u.image.bytes);
+            ASSERT_EQ(mkdir(m.File("sub").c_str(), 0700), 0);
+            images.push_back(row.where == kHere ? "new.rom" : row.where == kBesideRom ? m.File("sub/../new.rom")
+                                                                                       : m.File("new.rom"));
         }
-        if (saved.empty()) {
-            EXPECT_EQ(Flash(m), u.system.bytes);
-        } else {
-            std::string was(u.system.bytes.begin(), u.system.bytes.end());
+        {
+            // Each run may see the other's new file not yet whole.
+            e2e::ExpectLeft racing(row.where == kTwoMachines ? e2e::kTempFile : e2e::kNothingLeft);
+            std::vector<std::thread> started;
+            for (size_t i = 0; i < machines.size(); ++i)
+                started.emplace_back([&, i] { runs[i] = e2e::RunProgram(Width(), machines[i], {images[i]}, "", cwd); });
+            for (std::thread& t : started) t.join();
+        }
+        std::vector<std::string> paths;
+        for (size_t i = 0; i < machines.size(); ++i) {
+            const e2e::Machine& m = machines[i];
+            const e2e::RunResult& r = runs[i];
+            std::string out = e2e::NameSavedFlash(r.out);
+            ASSERT_GE(out.size(), row.tail.size()) << r.out;
+            EXPECT_EQ(out.substr(out.size() - row.tail.size()), row.tail);
+            std::string saved = e2e::SavedFlashPath(r.out);
+            if (row.writes != kUncounted) {
+                EXPECT_EQ(Count(m, "cmd=0x23"), row.writes);
+            }
+            if (saved.empty()) {
+                EXPECT_EQ(Flash(m), u.system.bytes);
+                e2e::SetSetting(m, "flash_faults", "");
+                EXPECT_EQ(Run(m, {images[i]}).status, 0);
+                continue;
+            }
+            // Absolute and normalised, in the directory that took it.
+            char real[PATH_MAX];
+            const std::string dir = realpath(row.where == kTwoMachines ? cwd.c_str() : m.dir.c_str(), real);
+            EXPECT_EQ(saved.rfind(dir + "/flash-before-run-", 0), 0u) << saved;
+            EXPECT_EQ(saved.find('/', dir.size() + 1), std::string::npos) << saved;
+            paths.push_back(saved);
+            std::string was = Str(before[i]);
             EXPECT_EQ(e2e::ReadFile(saved), was);
             Bytes after = Flash(m);
             std::string flash(after.begin(), after.end());
             EXPECT_EQ(flash.substr(0, 0x40000), was.substr(0, 0x40000));
             EXPECT_EQ(flash.substr(0x50000), was.substr(0x50000));
-            continue;
         }
-        e2e::SetSetting(m, "flash_faults", "");
-        EXPECT_EQ(Run(m, {image}).status, 0);
+        if (row.where == kTwoMachines) {
+            ASSERT_EQ(paths.size(), 2u);
+            EXPECT_NE(paths[0], paths[1]);
+            EXPECT_EQ(e2e::DirectoryEntries(cwd).size(), 2u) << "the two files and nothing else";
+        }
     }
 }
 

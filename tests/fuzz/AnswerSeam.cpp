@@ -95,6 +95,10 @@ FILE* OsSeam_CreateFile(const char*) {
     errno = EACCES;
     return nullptr;
 }
+int OsSeam_RenameNoReplace(const char*, const char*) {
+    errno = EACCES;
+    return -1;
+}
 int OsSeam_System(const char*) { return -1; }
 FILE* OsSeam_Popen(const char*, const char*) { return nullptr; }
 int OsSeam_Pclose(FILE*) { return -1; }

@@ -108,9 +108,10 @@ static unsigned long long StateNumber(const std::string& dir, const char* name) 
 }
 
 // ".<name>.<12 letters or digits>" (a file kept aside) or the same with
-// ".incomplete" (a new file never committed), as the program names them.
+// ".yozmfglnx-incomplete" (a new file never committed), as the program
+// names them.
 static unsigned BesideName(const std::string& entry) {
-    static const std::string kIncomplete = ".incomplete";
+    static const std::string kIncomplete = ".yozmfglnx-incomplete";
     std::string name = entry;
     unsigned kind = kFileAside;
     if (name.size() > kIncomplete.size() &&
@@ -204,7 +205,9 @@ static RunResult Spawn(const std::vector<std::string>& argv, const std::vector<s
                        const std::function<void()>& whenStopped = nullptr, bool program = true) {
     RunResult r;
     int inPipe[2], outPipe[2], errPipe[2];
-    if (pipe(inPipe) != 0 || pipe(outPipe) != 0 || pipe(errPipe) != 0) return r;
+    // Closed on exec: a child another thread starts at the same moment holds
+    // none of them open.
+    if (pipe2(inPipe, O_CLOEXEC) != 0 || pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) return r;
     // A child that ends before it read its input costs only that input
     // (the write fails), not the test process.
     signal(SIGPIPE, SIG_IGN);
@@ -428,11 +431,26 @@ namespace e2e {
 void ExpectSavedFileRules(const std::string& dir, const std::function<RunResult(const std::string&)>& save) {
     const std::string name = dir + "/saved-rules.bin";
     const std::string target = dir + "/saved-rules.target";
-    for (const char* held : {"another user's file", "dangling link", "link to a file"}) {
+    // Beside the name: a file of another program or a person named like the
+    // program's new files, and one an earlier run of the program left.
+    const std::string lookAlike = dir + "/.thesis.draft0000001.incomplete";
+    const std::string leftover = dir + "/.saved-rules.bin.Ab3dE6gH9jK1.yozmfglnx-incomplete";
+    for (const char* held : {"another user's file", "dangling link", "link to a file", "look-alikes beside it"}) {
         SCOPED_TRACE(held);
         std::string what = held;
         unlink(name.c_str());
         unlink(target.c_str());
+        if (what == "look-alikes beside it") {
+            WriteFile(lookAlike, "z\n");
+            WriteFile(leftover, "half");
+            RunResult r = save(name);
+            EXPECT_EQ(r.status, 0) << r.out;
+            EXPECT_EQ(access(name.c_str(), F_OK), 0);
+            EXPECT_EQ(ReadFile(lookAlike), "z\n") << "the sweep takes only the program's own leftovers";
+            EXPECT_NE(access(leftover.c_str(), F_OK), 0) << "an earlier run's leftover goes";
+            unlink(lookAlike.c_str());
+            continue;
+        }
         if (what == "another user's file") {
             WriteFile(name, "old");
             chmod(name.c_str(), 0666);

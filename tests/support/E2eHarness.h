@@ -78,7 +78,7 @@ enum Left : unsigned {
     kSetupStored = 1u << 3,    // state/setup_stored: a setup store not taken back
     kDmiStored = 1u << 4,      // state/dmi_stored: an SMBIOS store not taken back
     kFileAside = 1u << 5,      // ".<name>.<random>": a replaced file kept aside
-    kTempFile = 1u << 6,       // ".<name>.<random>.incomplete": a new file never committed
+    kTempFile = 1u << 6,       // ".<name>.<random>.yozmfglnx-incomplete": a new file never committed
 };
 // While it lives, runs may leave `left` (nested ones add up).
 class ExpectLeft {
@@ -116,8 +116,9 @@ RunResult RunExecutableEnv(int width, const std::string& exe, const std::vector<
 // `save` runs it for a file name (answering "y" to the replace question).
 // Another user's file open to all is replaced by a new file (another inode)
 // of the owner only; a link by that name, dangling or not, is refused with
-// its line and 0x32, and nothing is written through it. The files are made
-// in `dir`.
+// its line and 0x32, and nothing is written through it. Beside the name the
+// save removes what an earlier run of the program left half-written, never a
+// look-alike of another program or a person. The files are made in `dir`.
 void ExpectSavedFileRules(const std::string& dir, const std::function<RunResult(const std::string&)>& save);
 
 }  // namespace e2e

@@ -360,10 +360,11 @@ TEST(FileStreams, UndoableCommitKeepsTheReplacedFileAside) {
 
     // What a run that died before the answer left: the file kept aside is
     // named and stays, a new file never committed goes; a link, another
-    // name, another file of that pattern, and a file another run holds
-    // locked (as a writer holds its new file from creation) stay.
+    // name, another file of that pattern, a look-alike without the
+    // program's marker, a name with a second link, and a file another run
+    // holds locked (as a writer holds its new file from creation) stay.
     ASSERT_EQ(system(("rm -f '" + dir + "'/* '" + dir + "'/.[!.]*").c_str()), 0);
-    const std::string held = dir + "/.RECOVERY.CAP.heldByOther0.incomplete";
+    const std::string held = dir + "/.RECOVERY.CAP.heldByOther0.yozmfglnx-incomplete";
     e2e::WriteFile(held, "held");
     const int otherRun = open(held.c_str(), O_RDONLY);  // a lock of its own open file
     ASSERT_EQ(flock(otherRun, LOCK_EX), 0);
@@ -379,11 +380,13 @@ TEST(FileStreams, UndoableCommitKeepsTheReplacedFileAside) {
     EXPECT_EQ(locked, 2) << "the other run's file and the new one";
     TKX_REPLACED_FILE replaced;
     ASSERT_EQ(TKX_CommitNewFileKeepingOld(f, &replaced), eEID_NO_ERROR);
-    const std::string half = dir + "/.RECOVERY.CAP.0123456789ab.incomplete";
+    const std::string half = dir + "/.RECOVERY.CAP.0123456789ab.yozmfglnx-incomplete";
     e2e::WriteFile(half, "half");
-    for (const char* other : {"/.RECOVERY.CAP.0123456789a.incomplete", "/.saved.bin.0123456789ab", "/RECOVERY.CAP.x"})
+    for (const char* other : {"/.RECOVERY.CAP.0123456789a.yozmfglnx-incomplete", "/.saved.bin.0123456789ab",
+                              "/RECOVERY.CAP.x", "/.thesis.draft0000001.incomplete"})
         e2e::WriteFile(dir + other, "keep");
-    ASSERT_EQ(symlink(path.c_str(), (dir + "/.RECOVERY.CAP.abcdefghijkl.incomplete").c_str()), 0);
+    ASSERT_EQ(symlink(path.c_str(), (dir + "/.RECOVERY.CAP.abcdefghijkl.yozmfglnx-incomplete").c_str()), 0);
+    ASSERT_EQ(link((dir + "/RECOVERY.CAP.x").c_str(), (dir + "/.x.abcdefghijkm.yozmfglnx-incomplete").c_str()), 0);
     static std::vector<std::string> s_Named;
     s_Named.clear();
     EXPECT_EQ(TKX_SweepDirectory(dir.c_str(), "RECOVERY.CAP",
@@ -394,7 +397,7 @@ TEST(FileStreams, UndoableCommitKeepsTheReplacedFileAside) {
     EXPECT_EQ(contents(half), "-");
     EXPECT_EQ(contents(held), "held");
     auto left = std::filesystem::directory_iterator(dir);
-    EXPECT_EQ(std::distance(begin(left), end(left)), 7);
+    EXPECT_EQ(std::distance(begin(left), end(left)), 9);
     // Let go, it is a leftover.
     close(otherRun);
     EXPECT_EQ(TKX_SweepDirectory(dir.c_str(), nullptr, nullptr), 1u);

@@ -44,7 +44,8 @@ bool Reset(const std::vector<std::string>& settings) {
     }
     std::string cmd = "rm -rf '" + dir + "/root' '" + dir + "/state' && mkdir -p '" + dir +
                       "/root/dev' '" + dir + "/root/sys/firmware/acpi/tables' '" + dir +
-                      "/root/sys/firmware/efi' '" + dir + "/root/proc/sys/kernel' '" + dir + "/state'";
+                      "/root/sys/firmware/efi' '" + dir + "/root/proc/sys/kernel' '" + dir + "/state' '" + dir +
+                      "/root/tmp' && chmod 1777 '" + dir + "/root/tmp'";
     if (system(cmd.c_str()) != 0) {
         ADD_FAILURE() << "cannot reset " << dir;
         return false;

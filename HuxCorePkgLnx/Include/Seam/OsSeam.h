@@ -55,6 +55,12 @@ UINT64 OsSeam_FsType(const char* path);
 // makes the files it creates on a full emulated partition fail their writes
 // as a full disk does.
 FILE* OsSeam_CreateFile(const char* path);
+// Renames `from` to `to` only where no file has the name `to`, checked and
+// taken in one step (renameat2 with RENAME_NOREPLACE): 0, or -1 with errno
+// set (EEXIST when the name is taken; EINVAL or ENOSYS where the file
+// system or the kernel cannot rename that way). The test build refuses it
+// with EINVAL where its machine has no such rename (`rename_noreplace=0`).
+int OsSeam_RenameNoReplace(const char* from, const char* to);
 
 // Shell: "/bin/sh -c command" in a child with the fixed PATH and minimal
 // environment of ShellChild.h, no I/O privilege and no blocked signal; the
