@@ -43,6 +43,15 @@ PendingFile* FindPending(FILE* stream) {
 
 }  // namespace
 
+bool TKX_DirectoryOf(const char* path, char* out, size_t max) {
+    const char* slash = strrchr(path, '/');
+    size_t length = slash == nullptr ? 1 : slash == path ? 1 : static_cast<size_t>(slash - path);
+    if (length + 1 > max) return false;
+    memcpy(out, slash == nullptr ? "." : path, length);
+    out[length] = '\0';
+    return true;
+}
+
 void TKX_RandomLetters(char* out, size_t count) {
     static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     static unsigned long long s_Stir = 0;
@@ -90,14 +99,7 @@ const char kIncomplete[] = ".yozmfglnx-incomplete";
 // The directory's entry is made durable too, where the file system allows it.
 void SyncDirectoryOf(const char* path) {
     char dir[4096];
-    const char* slash = strrchr(path, '/');
-    if (slash == nullptr) {
-        strcpy(dir, ".");
-    } else {
-        size_t length = slash == path ? 1 : static_cast<size_t>(slash - path);
-        memcpy(dir, path, length);
-        dir[length] = '\0';
-    }
+    if (!TKX_DirectoryOf(path, dir, sizeof(dir))) return;
     int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     fsync(fd);
@@ -223,15 +225,6 @@ int TakeFreeName(const char* temp, const char* target) {
 // The names a commit that never replaces a file tries before it gives up.
 const int kFreeNames = 99;
 
-// The directory part of `path` ("." when it has none) into `out`.
-bool DirectoryOf(const char* path, char* out, size_t max) {
-    const char* slash = strrchr(path, '/');
-    size_t length = slash == nullptr ? 1 : slash == path ? 1 : static_cast<size_t>(slash - path);
-    if (length + 1 > max) return false;
-    memcpy(out, slash == nullptr ? "." : path, length);
-    out[length] = '\0';
-    return true;
-}
 
 }  // namespace
 
@@ -284,7 +277,7 @@ FILE* TKX_CreateNewFile(const char* path) {
     // What an earlier run left half-written in the directory that took the
     // new file goes now; no other directory is looked at.
     char dir[4096];
-    if (DirectoryOf(path, dir, sizeof(dir))) TKX_SweepDirectory(dir, nullptr, nullptr);
+    if (TKX_DirectoryOf(path, dir, sizeof(dir))) TKX_SweepDirectory(dir, nullptr, nullptr);
     return stream;
 }
 

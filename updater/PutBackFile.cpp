@@ -17,16 +17,6 @@ namespace {
 
 const UINT32 kWritePiece = 0x100000;
 
-// The directory part of `file` ("." where it has none) into `out`.
-bool DirectoryOf(const char* file, char* out, UINT32 room) {
-    const char* slash = strrchr(file, '/');
-    size_t length = slash == nullptr ? 1 : slash == file ? 1 : static_cast<size_t>(slash - file);
-    if (length >= room) return false;
-    memcpy(out, slash == nullptr ? "." : file, length);
-    out[length] = '\0';
-    return true;
-}
-
 // "<dir>/flash-before-run-<date>-<time>-<process>-<random letters>.bin"
 // into `path`; false when it does not fit.
 bool NameIn(const char* dir, char* path, UINT32 room) {
@@ -73,7 +63,7 @@ UINT8 YOZ_PutBack_SaveFlash(YOZ_PUTBACK_SOURCE source, UINT32 size, const char* 
     const char* home = getenv("HOME");
     const char* dirs[] = {
         ".",
-        romFile != nullptr && DirectoryOf(romFile, beside, sizeof(beside)) ? beside : nullptr,
+        romFile != nullptr && TKX_DirectoryOf(romFile, beside, sizeof(beside)) ? beside : nullptr,
         home != nullptr && home[0] == '/' ? home : nullptr,
         TKX_GetTempDirectory(temp, sizeof(temp)) ? temp : nullptr,
     };

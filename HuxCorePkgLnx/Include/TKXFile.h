@@ -41,6 +41,9 @@ void TKX_DiscardNewFile(FILE* stream);
 // mkstemp takes them: another user of a shared directory can neither
 // foresee nor fill a name made of them.
 void TKX_RandomLetters(char* out, size_t count);
+// The directory part of `path` ("." where it has none, "/" for a name in
+// the root) into `out`; false when it does not fit `max` bytes.
+bool TKX_DirectoryOf(const char* path, char* out, size_t max);
 // A commit that can be undone: the file the name held is moved first to a
 // new name of its own beside it and kept there until TKX_ForgetReplaced
 // removes it, or TKX_RestoreReplaced gives the name back to it (the name is
