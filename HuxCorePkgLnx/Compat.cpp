@@ -38,18 +38,6 @@ bool Digits(const char* text, size_t min, size_t max) {
     return true;
 }
 
-// The declared option word that `text` reads as, or null.
-const char* OptionWordOf(const char* text) {
-    for (UINT32 i = 0; i < s_OptionWordCount; ++i) {
-        const OPTION_WORD& w = s_OptionWords[i];
-        size_t length = strlen(w.Word);
-        if (strncasecmp(text, w.Word, length) != 0) continue;
-        const char* rest = text + length;
-        if (rest[0] == '\0' || (w.Form == HUX_WORD_VALUE) || (w.Form == HUX_WORD_NUMBER && Digits(rest, 1, 3)))
-            return w.Word;
-    }
-    return nullptr;
-}
 
 // Stands for the claimer of the words claimed before the parse pass.
 const TKX_QUEUE_ITEM kBeforeParse = {};
@@ -135,6 +123,25 @@ void SayLeftOut(TKXArgvList& args, const TKX_QUEUE_ITEM* own) {
 
 }  // namespace
 
+const char* HuxOptionWordOf(const char* text, HUX_WORD_FORM* form) {
+    for (UINT32 i = 0; i < s_OptionWordCount; ++i) {
+        if (strcasecmp(text, s_OptionWords[i].Word) != 0) continue;
+        if (form != nullptr) *form = HUX_WORD_WHOLE;
+        return s_OptionWords[i].Word;
+    }
+    for (UINT32 i = 0; i < s_OptionWordCount; ++i) {
+        const OPTION_WORD& w = s_OptionWords[i];
+        size_t length = strlen(w.Word);
+        if (strncasecmp(text, w.Word, length) != 0) continue;
+        const char* rest = text + length;
+        if (w.Form == HUX_WORD_VALUE || (w.Form == HUX_WORD_NUMBER && Digits(rest, 1, 3))) {
+            if (form != nullptr) *form = w.Form;
+            return w.Word;
+        }
+    }
+    return nullptr;
+}
+
 void HuxDeclareOptionWord(const char* word, HUX_WORD_FORM form) {
     if (word == nullptr || word[0] == '\0') return;
     for (UINT32 i = 0; i < s_OptionWordCount; ++i)
@@ -192,7 +199,9 @@ ENUM_ERR_ID HuxCheckCompat(TKXArgvList& args, TKXQueueItemList& items, char* why
     // or leave it unread. It is one when a module claimed it as its own, or
     // it reads as a declared option word.
     const TKX_ARGV_ITEM* file = args.size() > 1 ? args[1] : nullptr;
-    const char* option = file != nullptr && file->takenAsFile ? OptionWordOf(file->text) : nullptr;
+    // A word 1 that reads as a file reads as no option.
+    const char* option =
+        file != nullptr && file->takenAsFile && !HuxIsFileWord(file->text) ? HuxOptionWordOf(file->text, nullptr) : nullptr;
     if (file != nullptr && file->takenAsFile && (file->claimed || option != nullptr)) {
         if (option != nullptr && strcasecmp(option, file->text) != 0)
             snprintf(why, size, "\"%s\" reads as the option \"%s\", not as a file name.\n", file->text, option);

@@ -161,11 +161,13 @@ void HuxRefuseCommandLine(const char* why) {
 }
 
 void HuxRunModules() {
+    HuxReadWordOne(ArgvItemList);
     ParseUserInput();
     TKX_LeaveOnEndSignal();
     if (g_LastErrorCode != eEID_NO_ERROR) TerminateWithoutExecution(nullptr);
     if (ArgvItemList.size() <= 1) TerminateWithoutExecution(nullptr);
     char why[512];
+    if (HuxWordOneReadsTwoWays(why, sizeof(why))) HuxRefuseCommandLine(why);
     if (HuxCheckCompat(ArgvItemList, QueueItemList, why, sizeof(why)) != eEID_NO_ERROR) HuxRefuseCommandLine(why);
     for (unsigned long i = 1; i < ArgvItemList.size(); ++i) {
         const TKX_ARGV_ITEM* word = ArgvItemList[i];
@@ -188,6 +190,7 @@ void CleanAll() {
         delete item;
     }
     ArgvItemList.clear();
+    HuxForgetWordOne();
     QueueItemList.clear();
     HuxResourceRelease();
 }

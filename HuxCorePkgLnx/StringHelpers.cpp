@@ -1,6 +1,7 @@
 // Shared string and memory helpers and the option matcher.
 #include "TKXString.h"
 #include <cstring>
+#include "HuxCore.h"
 
 // The matcher's two buffers are shared by every call (it is not re-entrant).
 static char s_ArgBuffer[64];
@@ -31,7 +32,8 @@ UINT8 IdentifyArg(const char* argument, const char* option, UINT8 ignoreCase) {
 }
 
 const char* IdentifyArgPrefix(const char* argument, const char* prefix) {
-    if (argument == nullptr || prefix == nullptr) return nullptr;
+    // Word 1 read as a file begins with no option.
+    if (argument == nullptr || prefix == nullptr || HuxIsFileWord(argument)) return nullptr;
     char head[64] = {0};
     UINT32 len = StringLength(prefix);
     if (len > 63) len = 63;

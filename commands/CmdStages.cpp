@@ -3,7 +3,6 @@
 // regions are written), after (once they are written) and begin-end (at
 // the end of the run). Four modules share one id; the first parses the
 // option and holds the text, the other three follow its enable flag.
-#include <strings.h>
 #include <cstring>
 #include "HuxCoreHooks.h"
 #include "TKXString.h"
@@ -67,7 +66,8 @@ static ENUM_ERR_ID TakeCmdText(TKXArgvList& args, unsigned long i) {
 static ENUM_ERR_ID CmdBFParse(TKXArgvList& args, TKX_QUEUE_ITEM* self) {
     if (!YOZ_ModeTakesPart(self->ModeMask)) return eEID_NO_ERROR;
     for (unsigned long i = 1; i < args.size(); ++i) {
-        if (StringLength(args[i]->text) <= 5 || strncasecmp(args[i]->text, "/CMD:", 5) != 0) continue;
+        const char* value = IdentifyArgPrefix(args[i]->text, "/CMD:");
+        if (value == nullptr || value[0] == '\0') continue;
         if (args.size() <= 2) return eEID_COMMAND_LINE;
         ENUM_ERR_ID status = TakeCmdText(args, i);
         if (status != eEID_NO_ERROR) return status;

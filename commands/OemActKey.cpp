@@ -3,7 +3,6 @@
 // block), on the ROM image given or on a copy of the system ROM; its
 // follow-up hands the key to the firmware after a write.
 #include <cstring>
-#include <strings.h>
 #include "HuxCompat.h"
 #include "SecureFlash.h"
 #include "SmiTransport.h"
@@ -285,11 +284,11 @@ static ENUM_ERR_ID OakParse(TKXArgvList& args, TKX_QUEUE_ITEM* self) {
     self->Enabled = 0;
     if (!YOZ_ModeTakesPart(self->ModeMask)) return eEID_NO_ERROR;
     for (unsigned long i = 1; i < args.size(); ++i) {
-        const char* word = args[i]->text;
-        if (strlen(word) <= 2 || strncasecmp(word, "/A", 2) != 0) continue;
+        const char* name = IdentifyArgPrefix(args[i]->text, "/A");
+        if (name == nullptr || name[0] == '\0') continue;
         // A name that does not fit is refused rather than cut.
-        if (strlen(word + 2) >= sizeof(gOAKF_BinFilePath)) return eEID_OAK_FILE_ERROR;
-        TKX_BoundedCopy(gOAKF_BinFilePath, word + 2, sizeof(gOAKF_BinFilePath) - 1);
+        if (strlen(name) >= sizeof(gOAKF_BinFilePath)) return eEID_OAK_FILE_ERROR;
+        TKX_BoundedCopy(gOAKF_BinFilePath, name, sizeof(gOAKF_BinFilePath) - 1);
         self->Enabled = 1;
         args[i]->claimed = 1;
     }

@@ -3,7 +3,6 @@
 // are written (start). Four modules share one id, like those of "/CMD:";
 // the after and begin-end modules send nothing: their notifications are
 // kept ready in the clean-up hooks below, which nothing calls.
-#include <strings.h>
 #include <cstring>
 #include "HuxCoreHooks.h"
 #include "TKXString.h"
@@ -59,9 +58,9 @@ void CleanUpBeginEnd() {
 static ENUM_ERR_ID OemBFParse(TKXArgvList& args, TKX_QUEUE_ITEM* self) {
     if (!YOZ_ModeTakesPart(self->ModeMask)) return eEID_NO_ERROR;
     for (unsigned long i = 1; i < args.size(); ++i) {
-        const char* word = args[i]->text;
-        if (StringLength(word) <= 8 || strncasecmp(word, "/OEMCMD:", 8) != 0) continue;
-        if (StringLength(word + 8) > 31 || !HexStringToValue(word + 8, &OEMCmdValue)) return eEID_COMMAND_LINE;
+        const char* value = IdentifyArgPrefix(args[i]->text, "/OEMCMD:");
+        if (value == nullptr || value[0] == '\0') continue;
+        if (StringLength(value) > 31 || !HexStringToValue(value, &OEMCmdValue)) return eEID_COMMAND_LINE;
         self->Enabled = 1;
         args[i]->claimed = 1;
         YOZ_ClaimFileWord(args, i);

@@ -34,7 +34,8 @@ void YOZ_TakeMfgWord(UINT8 id, char (&word)[YOZ_MFG_WORD_CHARS + 1]) {
 }
 
 const char* YOZ_MatchPrefixWord(const char* arg, UINT32 length, const char* match) {
-    if (length == 0 || length > YOZ_MFG_WORD_CHARS || StringLength(arg) <= length) return nullptr;
+    // Word 1 read as a file begins with no option.
+    if (length == 0 || length > YOZ_MFG_WORD_CHARS || StringLength(arg) <= length || HuxIsFileWord(arg)) return nullptr;
     char head[YOZ_MFG_WORD_CHARS + 1] = {};
     TKX_BoundedCopy(head, arg, length);
     return IdentifyArg(head, match, 1) == 1 ? arg + length : nullptr;

@@ -20,7 +20,7 @@ void YOZ_TakeMfgWord(UINT8 id, char (&word)[YOZ_MFG_WORD_CHARS + 1]);
 
 // The value text after the first `length` characters of `arg` when those
 // characters equal `match` (any case) and the word is longer than them;
-// null otherwise.
+// null otherwise, and for word 1 read as a file (HuxIsFileWord).
 const char* YOZ_MatchPrefixWord(const char* arg, UINT32 length, const char* match);
 
 // Number option whose word the firmware names by manufacturing entry `id`:

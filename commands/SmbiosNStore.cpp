@@ -2,8 +2,8 @@
 // the listed types, copied into the ROM image's "BSA_" area before it is
 // flashed.
 #include <cstring>
-#include <strings.h>
 #include "HuxCompat.h"
+#include "TKXString.h"
 #include "YozOptionStore.h"
 #include "YozPreserveStages.h"
 #include "YozSwitchMode.h"
@@ -38,10 +38,11 @@ static ENUM_ERR_ID SMBN_FlashFunc() { return eEID_NO_ERROR; }
 // The type of a word "/R" followed by one to three decimal digits, any
 // case; -1 for any other word or a type past 255.
 static int TypeWord(const char* word) {
+    const char* digits = IdentifyArgPrefix(word, "/R");
     size_t length = strlen(word);
-    if (length < 3 || length > 5 || strncasecmp(word, "/R", 2) != 0) return -1;
+    if (digits == nullptr || length < 3 || length > 5) return -1;
     int type = 0;
-    for (const char* p = word + 2; *p != '\0'; ++p) {
+    for (const char* p = digits; *p != '\0'; ++p) {
         if (*p < '0' || *p > '9') return -1;
         type = type * 10 + (*p - '0');
     }

@@ -60,14 +60,11 @@ static ENUM_ERR_ID SwitchModeParse(TKXArgvList& args, TKX_QUEUE_ITEM* self) {
     if (!YOZ_Get_AllowHideCommandStatus()) return eEID_NO_ERROR;
 
     for (unsigned long i = 1; i < args.size(); ++i) {
-        const char* word = args[i]->text;
-        if (StringLength(word) <= 4) continue;
-        char head[5] = {0};
-        MemCpy(head, word, 4);
-        if (IdentifyArg(head, "/SM:", 1) != 1) continue;
+        const char* number = IdentifyArgPrefix(args[i]->text, "/SM:");
+        if (number == nullptr || number[0] == '\0') continue;
         self->Enabled = 1;
         args[i]->claimed = 1;
-        INT8 mode = ModeNumber(word + 4);
+        INT8 mode = ModeNumber(number);
         if (mode == 0) {
             YOZ_pFSwitchModeFunc = ONLY_YOZ_SwitchMode;
         } else if (mode == 1) {

@@ -98,6 +98,12 @@ static bool ArgumentPresent(TKXArgvList& args, const char* text) {
     return false;
 }
 
+// Word 1 is an option (the embedded image goes before it) unless it names a
+// file, as an absolute path does that begins like an option.
+static bool OptionsFirst(TKXArgvList& args) {
+    return args.size() >= 2 && args[1]->text != nullptr && args[1]->text[0] == '/' && !HuxNamesFile(args[1]->text);
+}
+
 void YOZ_ZOZ_LoadRunCmdString(TKXArgvList& args) {
     MemSet(ZozCmdLineString, 0, sizeof(ZozCmdLineString));
     UINT8* data = nullptr;
@@ -107,7 +113,7 @@ void YOZ_ZOZ_LoadRunCmdString(TKXArgvList& args) {
         FreeMem(data);
         // Every word ends in a blank.
         ZozCmdLineString[length] = ' ';
-        bool optionsFirst = args.size() >= 2 && args[1]->text != nullptr && args[1]->text[0] == '/';
+        bool optionsFirst = OptionsFirst(args);
         char* word = ZozCmdLineString;
         for (char* p = ZozCmdLineString; *p != '\0'; ++p) {
             if (*p != ' ') continue;
@@ -125,7 +131,7 @@ void YOZ_ZOZ_LoadRunCmdString(TKXArgvList& args) {
         }
     }
     // Options alone run on the embedded image.
-    if (YOZ_bZOZLoadFileOK && args.size() >= 2 && args[1]->text != nullptr && args[1]->text[0] == '/') {
+    if (YOZ_bZOZLoadFileOK && OptionsFirst(args)) {
         args.insert(NewTrailerArgument(kEmbeddedImageName, StringLength(kEmbeddedImageName)), 1);
     }
 }

@@ -24,6 +24,10 @@ enum HUX_WORD_FORM : UINT8 {
 // also where no module's parse saw it (a stand-alone command ends the parse
 // pass before the module's turn).
 void HuxDeclareOptionWord(const char* word, HUX_WORD_FORM form);
+// The declared option word that `text` reads as (the word itself before
+// one that `text` only begins with), and its form in *form (may be null);
+// null for none.
+const char* HuxOptionWordOf(const char* text, HUX_WORD_FORM* form);
 
 // Declares the module's compatibility and the word the messages name it by
 // (a text that lives as long as the run and may be filled in later, as a
@@ -52,7 +56,8 @@ UINT8 HuxCompat_PowerActionPending(TKXQueueItemList& items);
 
 // Checks the enabled modules and the words against the declarations: word
 // 1 taken as a file name is no word a module claimed as its option, nor one
-// that reads as a declared option word; beside a stand-alone command no
+// that reads as a declared option word (unless it reads as a file:
+// HuxIsFileWord); beside a stand-alone command no
 // word of another kind (nor one that no module took), at most one power
 // action and, outside a mode that powers the machine itself, at most one ME
 // update. Beside a mode that powers the machine itself, a word whose work

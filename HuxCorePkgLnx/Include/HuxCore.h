@@ -73,6 +73,24 @@ void PutArgvIntoList(TKXArgvList& list, int argc, char** argv);
 // that a module claims as its own option is never one (the command-line
 // check refuses it).
 void HuxTakeFileWord(TKXArgvList& args);
+// How word 1 is read, decided before the parse pass. The option word itself
+// stays the option. A word that only begins with an option word taking a
+// value or a number ("/archive/new.rom", "/Apps/x.rom" like "/A<key file>")
+// is a file where it names an existing file, or a file in an existing
+// directory other than the root when its option reading names no existing
+// file; then no option's prefix claims it (HuxIsFileWord). Where both
+// readings name existing files, the line is refused after the parse with
+// the line HuxWordOneReadsTwoWays gives.
+void HuxReadWordOne(TKXArgvList& args);
+// 1 when `text` is word 1's and word 1 reads as a file.
+UINT8 HuxIsFileWord(const char* text);
+bool HuxWordOneReadsTwoWays(char* why, UINT32 size);
+// Forgets the reading (the words go at the run's end).
+void HuxForgetWordOne();
+// 1 when `text` names an existing file or a file in an existing directory
+// other than the root: the file reading of word 1, before the option words
+// are known.
+UINT8 HuxNamesFile(const char* text);
 void HuxEarlyInit(TKXArgvList& args, UINT8& IfConti);
 ENUM_ERR_ID PlatformInitialize(TKXArgvList& args);
 [[noreturn]] void PlatformFinalize(TKXArgvList& args);

@@ -5,7 +5,8 @@
 // 1 when the argument is the option word (both cut to 63 characters).
 UINT8 IdentifyArg(const char* argument, const char* option, UINT8 ignoreCase);
 // Matches the leading prefix of a word that carries a value ("/CMD:...").
-// Returns the value text after the prefix, or nullptr when it does not match.
+// Returns the value text after the prefix, or nullptr when it does not match
+// (word 1 read as a file matches no prefix: HuxIsFileWord).
 const char* IdentifyArgPrefix(const char* argument, const char* prefix);
 
 void StrToLow(char* s);

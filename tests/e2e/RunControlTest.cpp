@@ -113,6 +113,72 @@ TEST_P(RunControl, WordOneThatNamesNoFileIsUnknownBesideOptionsThatNeedNone) {
     EXPECT_GT(oemRequests(), 0u);
 }
 
+// Word 1 is the file the operator typed wherever it lies: an absolute path
+// that begins like an option taking a value ("/archive/new.rom" like
+// "/A<key file>") updates, verifies and saves as the same file given by
+// another name does; "/A<key file>" where no such file exists stays the key
+// option; a word whose two readings both name files is refused by name.
+TEST_P(RunControl, WordOneIsTheFileItNamesWhereverItLies) {
+    const std::string archive = TempDirAt("/archive."), apps = TempDirAt("/Apps.");
+    if (archive.empty() || apps.empty()) GTEST_SKIP() << "no directory can be made at the root";
+    const romimg::SampleUpdate u = romimg::MakeSampleUpdate();
+    const romimg::Rom fid = romimg::FidSample({});
+    const romimg::Bytes key = romimg::Pattern(0x31, 0x3C);
+    // "@" in a reference word stands for the reference machine's directory.
+    const struct {
+        const char* what;
+        const romimg::Bytes& system;
+        const romimg::Bytes* file;  // made at `at` (a name alone: in the run's directory) and beside the reference
+        std::string at;
+        std::vector<std::string> words, reference;
+    } rows[] = {
+        {"update", u.system.bytes, &u.image.bytes, archive + "/new.rom", {archive + "/new.rom", "/P"}, {"@/new.rom", "/P"}},
+        {"verify", u.system.bytes, &u.image.bytes, apps + "/x.rom", {apps + "/x.rom", "/D"}, {"@/x.rom", "/D"}},
+        {"save", u.system.bytes, nullptr, "", {archive + "/save.bin", "/O"}, {"@/save.bin", "/O"}},
+        {"key", fid.bytes, &key, "key.bin", {"/Akey.bin"}, {"/A@/key.bin"}},
+    };
+    const std::string blocks = romimg::BlockSpec(romimg::SampleBlocks());
+    auto flash = [](const Machine& m) { return ReadFile(m.File("flash.bin")); };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        Machine a = MakeMachine(std::string(row.system.begin(), row.system.end()), blocks);
+        Machine b = MakeMachine(std::string(row.system.begin(), row.system.end()), blocks);
+        std::vector<std::string> reference = row.reference;
+        for (std::string& w : reference) {
+            size_t at = w.find('@');
+            if (at != std::string::npos) w.replace(at, 1, b.dir);
+        }
+        if (row.file != nullptr) {
+            romimg::WriteBytes(row.at[0] == '/' ? row.at : a.File(row.at), *row.file);
+            romimg::WriteBytes(b.File(row.at.substr(row.at.rfind('/') + 1)), *row.file);
+        }
+        RunResult ref = RunProgram(Width(), b, reference);
+        RunResult r = RunProgram(Width(), a, row.words);
+        ASSERT_EQ(ref.status, 0) << ref.out;
+        EXPECT_EQ(r.status, 0);
+        std::string out = ref.out;
+        for (size_t at = out.find(reference[0]); at != std::string::npos; at = out.find(reference[0], at + 1))
+            out.replace(at, reference[0].size(), row.words[0]);
+        EXPECT_EQ(r.out, out);
+        EXPECT_EQ(flash(a), flash(b));
+        if (row.file == nullptr) { EXPECT_EQ(ReadFile(row.words[0]), flash(a)) << "the flash is saved into word 1"; }
+    }
+
+    // "/archive.../two.rom" and, as "/A" and its key file, "rchive.../two.rom".
+    Machine m = MakeMachine(std::string(u.system.bytes.begin(), u.system.bytes.end()), blocks);
+    const std::string word = archive + "/two.rom", value = word.substr(2);
+    romimg::WriteBytes(word, u.image.bytes);
+    ASSERT_EQ(mkdir(m.File(value.substr(0, value.find('/'))).c_str(), 0700), 0);
+    romimg::WriteBytes(m.File(value), key);
+    RunResult both = RunProgram(Width(), m, {word, "/P"});
+    EXPECT_EQ(both.status, 1);
+    EXPECT_EQ(both.out, UsageListing(Width()) + "\"" + word + "\" reads two ways, and both name files: the file \"" +
+                            word + "\", and the option \"/A\" with the file \"" + value + "\".\n" +
+                            "1 - Error: Unknown command.\n");
+    EXPECT_EQ(flash(m), std::string(u.system.bytes.begin(), u.system.bytes.end()));
+    for (const std::string& l : TraceOfKind(m, "smi")) EXPECT_EQ(l.find("cmd=0x22"), std::string::npos) << l;
+}
+
 TEST_P(RunControl, EmptyWordSwitchesNoOptionOn) {
     // Without manufacturing words, an empty word is an unknown word, never
     // the default-answers or delete-trailer option.

@@ -88,6 +88,18 @@ TEST_P(TrailerRecords, EmbeddedImageComesBeforeOptionsAlone) {
         ASSERT_GE(r.out.size(), refused.size());
         EXPECT_EQ(r.out.substr(r.out.size() - refused.size()), refused);
     }
+    // A typed path that begins like an option ("/archive..." like "/A<key
+    // file>") is the ROM file, not an option before which the image goes:
+    // the file, of another size than the flash, is refused by its size.
+    const std::string archive = TempDirAt("/archive.");
+    if (!archive.empty()) {
+        WriteFile(archive + "/small.rom", std::string(0x100, '\xFF'));
+        RunResult typed = Run(CopyWith({uaf::Record("@ROM", image)}), {archive + "/small.rom", "/P"});
+        const std::string size = "3 - Error: ROM file size does not match existing BIOS size.\n";
+        EXPECT_EQ(typed.status, 3);
+        ASSERT_GE(typed.out.size(), size.size());
+        EXPECT_EQ(typed.out.substr(typed.out.size() - size.size()), size);
+    }
     // Without an image, "/jbc" is the only word: a command-line error.
     RunResult r = Run(CopyWith({uaf::Record("@CMD", "/jbc")}), {});
     EXPECT_EQ(r.status, 1);

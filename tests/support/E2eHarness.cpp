@@ -38,18 +38,22 @@ static void RemoveMadeDirs() {
     for (const std::string& d : MadeDirs()) std::filesystem::remove_all(d, ignored);
 }
 
-std::string TempDir(const std::string& tag) {
-    const char* base = getenv("TMPDIR");
-    std::string tmpl = std::string(base != nullptr ? base : "/tmp") + "/yoz-" + tag + "-XXXXXX";
+std::string TempDirAt(const std::string& prefix) {
+    std::string tmpl = prefix + "XXXXXX";
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back('\0');
-    if (mkdtemp(buf.data()) == nullptr) {
-        ADD_FAILURE() << "mkdtemp failed for " << tmpl;
-        return "/nonexistent";
-    }
+    if (mkdtemp(buf.data()) == nullptr) return "";
     if (MadeDirs().empty()) atexit(RemoveMadeDirs);
     MadeDirs().push_back(buf.data());
     return buf.data();
+}
+
+std::string TempDir(const std::string& tag) {
+    const char* base = getenv("TMPDIR");
+    std::string dir = TempDirAt(std::string(base != nullptr ? base : "/tmp") + "/yoz-" + tag + "-");
+    if (!dir.empty()) return dir;
+    ADD_FAILURE() << "mkdtemp failed for " << tag;
+    return "/nonexistent";
 }
 
 std::string ReadFile(const std::string& path) {

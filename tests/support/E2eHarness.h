@@ -24,6 +24,9 @@ struct RunResult {
 // A fresh directory for one test, removed when the test process ends
 // (kept when YOZ_KEEP_TEMP is set).
 std::string TempDir(const std::string& tag);
+// The same, named `prefix` and six random characters ("/archive." makes a
+// directory at the root); empty when it cannot be made.
+std::string TempDirAt(const std::string& prefix);
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& data);
 // The names in a directory, sorted (none for a directory that cannot be read).
