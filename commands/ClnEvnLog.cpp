@@ -2,6 +2,7 @@
 #include "HuxCoreHooks.h"
 #include "TKXString.h"
 #include "YozOptionStore.h"
+#include "YozPutBack.h"
 #include "YozSwitchMode.h"
 #include "YozZozRecords.h"
 #include "ZoktEventLog.h"
@@ -21,7 +22,12 @@ static ENUM_ERR_ID ClnEvnLogParse(TKXArgvList& args, TKX_QUEUE_ITEM* self) {
 
 static ENUM_ERR_ID ClnEvnLogExecute(TKXQueueItemList&) {
     if (!YOZ_ModeTakesPart(s_ClnItem.ModeMask)) return eEID_NO_ERROR;
-    if (!ZOKT_CleanEventLog()) return ZOKT_CleanEventLog_GetLastErrorID();
+    // The event log holds no data of the machine: a clear that fails leaves
+    // the update the run completed before it.
+    if (!ZOKT_CleanEventLog()) {
+        YOZ_PutBack_KeepUpdate();
+        return ZOKT_CleanEventLog_GetLastErrorID();
+    }
     WriteOut(" Clear Event Log ....... ok\n");
     return eEID_NO_ERROR;
 }

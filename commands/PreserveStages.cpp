@@ -3,6 +3,7 @@
 #include "TKXRunEnd.h"
 #include "TKXString.h"
 #include "YozOptionStore.h"
+#include "YozPutBack.h"
 #include "YozPreserveStages.h"
 #include "YozRomFile.h"
 #include "YozSwitchMode.h"
@@ -138,6 +139,12 @@ UINT8 YOZ_Preserve_Store(UINT8 (*store)(), TKX_RunEndFunc restoreAtRunEnd, const
 
 ENUM_ERR_ID YOZ_Preserve_TakeBack(UINT8 (*restore)(), const char* what) {
     if (restore()) return eEID_NO_ERROR;
-    WriteOut(" - Warning: The BIOS may still hold the stored %s.\n", what);
+    if (ZOKT_VarPreserve_RefusedWhenResent())
+        WriteOut(" - Warning: The firmware did not answer the restore of its %s and refused it when sent again: "
+                 "whether they were restored is not known.\n", what);
+    else
+        WriteOut(" - Warning: The BIOS may still hold the stored %s.\n", what);
+    // Without them the machine's data may be lost: the update goes back.
+    YOZ_PutBack_DataAtRisk();
     return ZOKT_VarPreserve_GetLastErrorID();
 }

@@ -1,8 +1,8 @@
 // "/R": keeps the system's SMBIOS data. When the main BIOS or boot block is
 // flashed, the system's "BSA_" area goes into the ROM image first; when
-// NVRAM is flashed, the firmware stores its SMBIOS variables, and the end
-// hook of smbiosrestore (always active) has them restored at the very end
-// of the run.
+// NVRAM is flashed, the firmware stores its SMBIOS variables, and
+// smbiosrestore (always active) has them restored by the global end, after
+// every other module and before the update is complete.
 #include "TKXRunEnd.h"
 #include "YozOptionStore.h"
 #include "YozPreserveStages.h"
@@ -66,8 +66,8 @@ static ENUM_ERR_ID SMB_ZOKTCheck() {
 
 static ENUM_ERR_ID SMBRE_ZOKTFunc() { return eEID_NO_ERROR; }
 
-// End hook: the SMBIOS variables the firmware stored come back; the saved
-// areas are released.
+// At the global end: the SMBIOS variables the firmware stored come back; the
+// saved areas are released.
 static ENUM_ERR_ID DMIVarReStoreFunc() {
     SMB_Proc_FreeDmiData(&gSMB_DmiData);
     SMB_Proc_FreeDmiData(&gSMBN_DmiData);
@@ -101,7 +101,7 @@ static void SMBIOSStoreHelp(UINT8 pass) {
 
 static ENUM_ERR_ID SMBIOSReStoreParse(TKXArgvList&, TKX_QUEUE_ITEM* self) {
     ENUM_ERR_ID status = YOZ_Preserve_RestoreParse(self);
-    if (self->Enabled) YOZ_GlobalEndHookFuncList.push_back(DMIVarReStoreFunc);
+    if (self->Enabled) YOZ_GlobalEndRestoreFuncList.push_back(DMIVarReStoreFunc);
     return status;
 }
 

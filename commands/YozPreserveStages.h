@@ -67,6 +67,7 @@ UINT8 YOZ_Preserve_AskSupport();
 UINT8 YOZ_Preserve_Store(UINT8 (*store)(), TKX_RunEndFunc restoreAtRunEnd, const char* what);
 // A restore, at its place in the run or from the run-end list: when it is
 // refused or not answered, a line says that the firmware may still hold the
-// stored `what`, and the restore's error is the result (the run keeps an
-// error it has already).
+// stored `what` (or, refused when sent again after a lost answer, that
+// whether it was restored is not known), the run's update is put back, and
+// the restore's error is the result (the run keeps an error it has already).
 ENUM_ERR_ID YOZ_Preserve_TakeBack(UINT8 (*restore)(), const char* what);

@@ -8,6 +8,8 @@
 static ENUM_ERR_ID gVarPreserveError = eEID_NO_ERROR;
 // The record status of the last answered request; 0 when none was answered.
 static UINT8 gVarPreserveAnswer = 0;
+// The last restore went out again after an answer was lost.
+static UINT8 gVarPreserveResent = 0;
 
 ENUM_ERR_ID ZOKT_SWSMI_SETUP(UINT8 function) {
     gVarPreserveAnswer = 0;
@@ -46,8 +48,10 @@ static UINT8 SendOnce(void* function) {
 // may be held, and its restore takes it back. A restore that fails, refused
 // or not answered, reports the restore's error.
 static UINT8 Preserve(UINT8 function) {
+    UINT32 sends = 1;
     if (function == ZOKT_TC_SETUP_STORE || function == ZOKT_TC_DMI_STORE) SendOnce(&function);
-    else Zokt_SendWhileUnanswered(SendOnce, &function);
+    else Zokt_SendWhileUnanswered(SendOnce, &function, &sends);
+    gVarPreserveResent = sends > 1 ? 1 : 0;
     if (gVarPreserveError != eEID_NO_ERROR && gVarPreserveError != eEID_MEM_ALLOC) {
         if (function == ZOKT_TC_SETUP_RESTORE) gVarPreserveError = eEID_SETUP_RESTORE_ERROR;
         if (function == ZOKT_TC_DMI_RESTORE) gVarPreserveError = eEID_DMI_RESTORE_ERROR;
@@ -61,4 +65,5 @@ UINT8 ZOKT_VarPreserve_SetupVarReStore() { return Preserve(ZOKT_TC_SETUP_RESTORE
 UINT8 ZOKT_VarPreserve_DMIVarStore() { return Preserve(ZOKT_TC_DMI_STORE); }
 UINT8 ZOKT_VarPreserve_DMIVarReStore() { return Preserve(ZOKT_TC_DMI_RESTORE); }
 ENUM_ERR_ID ZOKT_VarPreserve_GetLastErrorID() { return gVarPreserveError; }
+UINT8 ZOKT_VarPreserve_RefusedWhenResent() { return gVarPreserveResent && Zokt_LastOutcome() == eZOKT_REFUSED ? 1 : 0; }
 UINT8 ZOKT_VarPreserve_Unsupported() { return gVarPreserveAnswer == ZOKT_RS_SETUP_UNSUPPORTED ? 1 : 0; }

@@ -38,3 +38,7 @@ ENUM_ERR_ID ZOKT_VarPreserve_GetLastErrorID();
 // A store without answer (Zokt_LastOutcome eZOKT_UNANSWERED) may have been
 // carried out.
 UINT8 ZOKT_VarPreserve_Unsupported();
+// 1 when the last request went unanswered and was refused when sent again:
+// the first may have been carried out, so what the firmware holds is not
+// known.
+UINT8 ZOKT_VarPreserve_RefusedWhenResent();

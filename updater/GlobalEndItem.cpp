@@ -1,9 +1,10 @@
-// The global end item (the last module slot): releases the images, the
-// buffers and the region lists of the run, leaves only the always-on items
-// enabled, closes the flash interface and runs the end hooks. A run that
-// gets here after its first stage that writes has its update complete: that
-// is its point of no return, and a signal from here on stops only the end
-// hooks' restart, power-off or reset.
+// The global end item (the last module slot): has what the firmware stored
+// for the run restored, releases the images, the buffers and the region
+// lists of the run, leaves only the always-on items enabled, closes the
+// flash interface and runs the end hooks. A run that gets past the restores
+// after its first stage that writes has its update complete: that is its
+// point of no return, and a signal from here on stops only the end hooks'
+// restart, power-off or reset.
 #include "FlashBlock.h"
 #include "TKXPhysMem.h"
 #include "TKXSignal.h"
@@ -73,17 +74,15 @@ static void ReleaseRunState() {
     ZOKT_YOZMFG_Release();
 }
 
-// The hooks run in order until one fails; its failure is the run's result.
-// As in the execute pass, nothing follows a failed step: the restart,
-// power-off or reset after a failed restore is skipped, so the operator sees
-// the error.
-static ENUM_ERR_ID RunEndHooks() {
+// The hooks of `list` run in order until one fails; its failure is the
+// run's result. As in the execute pass, nothing follows a failed step.
+static ENUM_ERR_ID RunHooks(YOZ_GLOBAL_END_HOOK_LIST& list) {
     ENUM_ERR_ID status = eEID_NO_ERROR;
-    for (unsigned long i = 0; i < YOZ_GlobalEndHookFuncList.size() && status == eEID_NO_ERROR; ++i) {
-        YOZ_GlobalEndHookFunc hook = YOZ_GlobalEndHookFuncList[i];
+    for (unsigned long i = 0; i < list.size() && status == eEID_NO_ERROR; ++i) {
+        YOZ_GlobalEndHookFunc hook = list[i];
         if (hook != nullptr) status = hook();
     }
-    YOZ_GlobalEndHookFuncList.clear();
+    list.clear();
     return status;
 }
 
@@ -94,8 +93,14 @@ static ENUM_ERR_ID GlobalEndParse(TKXArgvList&, TKX_QUEUE_ITEM* self) {
 
 static ENUM_ERR_ID GlobalEndExecute(TKXQueueItemList& items) {
     if (!YOZ_ModeTakesPart(s_GlobalEndItem.ModeMask)) return eEID_NO_ERROR;
+    // What the firmware stored for the run comes back while the update can
+    // still be put back: a restore that fails ends the run here, the update
+    // goes back, and the restart, power-off or reset is skipped, so the
+    // operator sees the error.
+    ENUM_ERR_ID restored = RunHooks(YOZ_GlobalEndRestoreFuncList);
+    if (restored != eEID_NO_ERROR) return restored;
     if (YOZ_PreFlash_Done()) TKX_PassNoReturn(kUpdateComplete, nullptr);
-    // The flash work is complete: what follows (a restart) puts nothing back.
+    // The update is complete: what follows (a restart) puts nothing back.
     YOZ_PutBack_Done();
     ReleaseRunState();
     for (unsigned long i = 0; i < items.size(); ++i) {
@@ -103,7 +108,7 @@ static ENUM_ERR_ID GlobalEndExecute(TKXQueueItemList& items) {
         if (StaysEnabled(items[i]->ModuleId)) items[i]->Enabled = 1;
     }
     CleanFlashIfc();
-    return RunEndHooks();
+    return RunHooks(YOZ_GlobalEndHookFuncList);
 }
 
 static void GlobalEndHelp(UINT8) { YOZ_ModeTakesPart(s_GlobalEndItem.ModeMask); }

@@ -57,6 +57,7 @@ static ENUM_ERR_ID GlobalParse(TKXArgvList&, TKX_QUEUE_ITEM* self) {
     YOZ_GlobalCheck_ResetGates();
     YOZ_RomFile_Init();
     YOZ_GlobalEndHookFuncList.clear();
+    YOZ_GlobalEndRestoreFuncList.clear();
     YOZ_RomFile_SetCheckRomID(1);
     YOZ_PreFlash_Reset();
     for (UINT32 i = 0; i < YOZ_GLOBAL_RESET_SLOTS && YozGlobalParseResetHooks[i] != nullptr; ++i) {

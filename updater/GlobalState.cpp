@@ -21,6 +21,7 @@ UINT8 YOZ_SecureFlashEnable = 0;
 UINT8* YOZ_pFlashBuff = nullptr;
 
 YOZ_GLOBAL_END_HOOK_LIST YOZ_GlobalEndHookFuncList;
+YOZ_GLOBAL_END_HOOK_LIST YOZ_GlobalEndRestoreFuncList;
 
 // The records are read through their published pointers at the time of the
 // walk, so a module that registers later is still seen.

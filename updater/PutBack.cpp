@@ -43,6 +43,7 @@ UINT32 s_AreaCount = 0, s_AreaRoom = 0;
 UINT8 s_Armed = 0;            // a run is on (the engine used on its own notes nothing)
 UINT8 s_Restoring = 0;        // the pass runs: its own requests are not noted
 UINT8 s_Closed = 0;           // the run is complete or was put back
+UINT8 s_Kept = 0;             // a step after the update that holds no machine data failed
 
 UINT32 TableCount() { return gpFlashInfo != nullptr ? gpFlashInfo->BlockCount : 0; }
 
@@ -317,7 +318,7 @@ bool AnyChanged() {
 }
 
 ENUM_ERR_ID PutBackAtRunEnd() {
-    if (s_Closed) return eEID_NO_ERROR;
+    if (s_Closed || s_Kept) return eEID_NO_ERROR;
     s_Closed = 1;
     if (TKX_RunStands()) return eEID_NO_ERROR;
     UINT8 writes = FLASH_FirmwareWrites();
@@ -336,6 +337,7 @@ ENUM_ERR_ID YOZ_PutBack_Reset() {
     s_Armed = 1;
     s_Restoring = 0;
     s_Closed = 0;
+    s_Kept = 0;
     // On the list from the run's start, for what the firmware writes itself;
     // each change the program makes moves it to the top, above the ends of
     // what the run started before it (an ME update the pieces go back in).
@@ -412,4 +414,11 @@ void YOZ_PutBack_TakeArea(UINT32 address, UINT32 size, const YOZ_PUTBACK_ROUTE* 
 void YOZ_PutBack_Done() {
     s_Closed = 1;
     TKX_RunEndPop(PutBackAtRunEnd);
+}
+
+void YOZ_PutBack_KeepUpdate() { s_Kept = 1; }
+
+void YOZ_PutBack_DataAtRisk() {
+    s_Kept = 0;
+    if (!s_Closed) (void)TKX_RunEndPush(PutBackAtRunEnd);
 }

@@ -80,6 +80,10 @@ extern UINT8* YOZ_pFlashBuff;        // working buffer of the region processors 
 typedef ENUM_ERR_ID (*YOZ_GlobalEndHookFunc)();
 typedef TKXList<YOZ_GlobalEndHookFunc> YOZ_GLOBAL_END_HOOK_LIST;
 extern YOZ_GLOBAL_END_HOOK_LIST YOZ_GlobalEndHookFuncList;
+// Restores of what the firmware stored for the run (its SMBIOS variables):
+// run by the global end item, in append order, before the update is
+// complete and the end hooks run, so that one that fails puts it back.
+extern YOZ_GLOBAL_END_HOOK_LIST YOZ_GlobalEndRestoreFuncList;
 
 // Pipeline steps of their own.
 ENUM_ERR_ID GlobalCheck_ZOKTVersion();

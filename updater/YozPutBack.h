@@ -49,9 +49,18 @@ struct YOZ_PUTBACK_ROUTE {
 // changed through `route`: noted for the put-back, its bytes taken as above.
 void YOZ_PutBack_TakeArea(UINT32 address, UINT32 size, const YOZ_PUTBACK_ROUTE* route);
 
-// The update is complete (the global end): a later failure (a restart that
-// fails) puts nothing back.
+// The update is complete (the global end, once what the firmware stored for
+// the run is restored): a later failure (a restart that fails) puts nothing
+// back.
 void YOZ_PutBack_Done();
+// The run fails in a step that holds no data of the machine (the event-log
+// clear) after every step before it succeeded: the update stays. A store
+// restore that fails after it still puts it back.
+void YOZ_PutBack_KeepUpdate();
+// A restore of what the firmware stored for the run (setup, SMBIOS) failed
+// or its outcome is not known: machine data may be lost with the new flash,
+// so the update goes back at the run's end, also one kept above.
+void YOZ_PutBack_DataAtRisk();
 
 // The bytes of `size` at `data` are one byte value throughout.
 bool YOZ_PutBack_Uniform(const UINT8* data, UINT32 size);

@@ -83,7 +83,7 @@ TEST_P(FirmwareModules, ConfigurationWordsReachTheFirmwareAndItsAnswerSwitchesMo
     }
 }
 
-TEST_P(FirmwareModules, ClearEventLogAloneNeedsNoRomFileAndReportsTheFirmwareRefusal) {
+TEST_P(FirmwareModules, ClearEventLogNeedsNoRomFileAndItsRefusalKeepsACompleteUpdate) {
     e2e::Machine m = Machine();
     e2e::RunResult r = Run(m, {"/clnevnlog"});
     EXPECT_EQ(r.out, Head() + kCleared);
@@ -104,6 +104,15 @@ TEST_P(FirmwareModules, ClearEventLogAloneNeedsNoRomFileAndReportsTheFirmwareRef
         e2e::RunResult rf = Run(f, {"/CLNEVNLOG"});
         EXPECT_EQ(rf.out, Head() + c.line) << c.set;
         EXPECT_EQ(rf.status, c.status) << c.set;
+    }
+    // After a complete update: the event log holds no data of the machine,
+    // so its failure is reported and the new flash stays.
+    for (const Case& c : {cases[0], cases[1]}) {
+        e2e::Machine f = Machine({c.set});
+        e2e::RunResult rf = Run(f, {"new.rom", "/N", "/CLNEVNLOG"});
+        EXPECT_EQ(rf.out, Head() + kChecksums + e2e::Passes("NVRAM", {0, kBlock}) + c.line) << c.set;
+        EXPECT_EQ(rf.status, c.status) << c.set;
+        EXPECT_EQ(Flash(f), NvramFlashed()) << c.set;
     }
 }
 

@@ -208,12 +208,15 @@ TEST_P(PlatformOptions, RebootAndShutdownFollowASuccessfulRun) {
     EXPECT_TRUE(TraceOfKind(both, "shell").empty());
     for (const char* request : {"cmd=0x21", "cmd=0x22", "cmd=0x23"}) EXPECT_EQ(CountOf(TraceLines(both), request), 0u);
 
-    // A restart the shell cannot start is an error, not a success.
-    Machine refused = sample({"shutdown_status=1"});
+    // A restart the shell cannot start is an error, not a success; the
+    // complete update stays.
+    Machine refused = sample({"shutdown_status=1"}), plain = sample({});
     RunResult f = RunProgram(Width(), refused, {"new.rom", "/REBOOT"});
     EXPECT_EQ(f.status, 0x91);
     const std::string tail = "91 - Error: Error to restart...\n";
     EXPECT_EQ(f.out.substr(f.out.size() - std::min(f.out.size(), tail.size())), tail);
+    ASSERT_EQ(RunProgram(Width(), plain, {"new.rom"}).status, 0);
+    EXPECT_TRUE(ReadFile(refused.File("flash.bin")) == ReadFile(plain.File("flash.bin")));
 
     // A failed run ends before the end hooks; the option alone is an error.
     Machine failing = sample({"fidt_length=0", "bpt_v=0"});

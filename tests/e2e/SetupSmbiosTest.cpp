@@ -152,13 +152,17 @@ TEST_P(SetupSmbios, SetupIsStoredBeforeTheFlashAndRestoredAfterIt) {
     // A store whose answer was lost is taken back by the restore before the
     // run ends (a line says so when that is not confirmed either); a restore
     // refused or not answered is the restore's error, after the line that
-    // the firmware may still hold the store. The query and the restore go
-    // out again while they are not answered.
+    // the firmware may still hold the store, or, refused when sent again
+    // after its answer was lost, that what became of it is not known; the
+    // update goes back. The query and the restore go out again while they
+    // are not answered.
     const std::string noSupport = "9c - Error: BIOS don't support NVRAM/SETUP preserve funtion.\n";
     const std::string noAnswer = " - The firmware did not answer the query of its setup and SMBIOS preservation.\n";
     const std::string storeLost = " - The firmware did not answer the store of its setup settings.\n";
     const std::string mayHold = " - Warning: The BIOS may still hold the stored setup settings.\n";
     const std::string restoreError = "9e - Error: Restore SETUP setting error.\n";
+    const std::string notKnown = " - Warning: The firmware did not answer the restore of its setup settings and "
+                                 "refused it when sent again: whether they were restored is not known.\n";
     struct Row {
         std::string set, tail;
         int status;
@@ -169,6 +173,7 @@ TEST_P(SetupSmbios, SetupIsStoredBeforeTheFlashAndRestoredAfterIt) {
         {"zokt_faults=0x56/2:lost;0x56/4:none", storeLost + mayHold + noSupport, 0x9C, false, "0x1"},
         {"zokt_faults=0x56/4:none", MainPasses() + mayHold + putBack + restoreError, 0x9E, false, "0x1"},
         {"setup_status_4=4", MainPasses() + mayHold + putBack + restoreError, 0x9E, false, "0x1"},
+        {"zokt_faults=0x56/4#1:lost", MainPasses() + notKnown + putBack + restoreError, 0x9E, false, "0x0"},
         {"zokt_faults=0x56/4#1:none", MainPasses(), 0, true, "0x0"},
         {"zokt_faults=0x56/1#1-2:none", MainPasses(), 0, true, "0x0"},
         {"zokt_faults=0x56/1:none", noAnswer + noSupport, 0x9C, false, ""},
@@ -325,24 +330,31 @@ TEST_P(SetupSmbios, SlashRWithNvramHasTheFirmwareKeepItsVariablesToTheEnd) {
     EXPECT_EQ(r.out, Head() + kChecksums + e2e::Passes("NVRAM", kNvram));
     EXPECT_EQ(r.status, 0) << r.err;
     std::vector<size_t> store = Setup(m, "fn=0x08"), restore = Setup(m, "fn=0x10");
-    std::vector<size_t> erases = Where(m, {"cmd=0x22"}), closes = Where(m, {"cmd=0x24"});
+    std::vector<size_t> erases = Where(m, {"cmd=0x22"}), reads = Where(m, {"cmd=0x21"}),
+                        closes = Where(m, {"cmd=0x24"});
     ASSERT_EQ(store.size(), 1u);
     ASSERT_EQ(restore.size(), 1u);
     ASSERT_FALSE(erases.empty());
     ASSERT_FALSE(closes.empty());
     EXPECT_LT(store[0], erases.front());
-    EXPECT_GT(restore[0], closes.back());
+    // After the last verify, before the update is complete (the interface
+    // closed): a restore that fails still puts the update back.
+    EXPECT_GT(restore[0], reads.back());
+    EXPECT_LT(restore[0], closes.back());
     EXPECT_EQ(Where(m, {"zokt=0x56", "status=0x01"}).size(), 3u);  // support, store, restore
     EXPECT_EQ(Flash(m), flashed);
 
     // The firmware's answers: each row's exit status and output after the
     // checksums, whether the NVRAM was written and whether the firmware still
     // holds a store (a store without answer is taken back); no row restarts.
+    // A restore that fails puts the update back, as the setup's does.
     const std::string passes = e2e::Passes("NVRAM", kNvram);
     const std::string noSupport = "9c - Error: BIOS don't support NVRAM/SETUP preserve funtion.\n";
     const std::string dmiStoreLost = " - The firmware did not answer the store of its SMBIOS variables.\n";
-    const std::string restoreError =
-        " - Warning: The BIOS may still hold the stored SMBIOS variables.\nb0 - Error: Restore DMI Data error.\n";
+    const std::string putBack = e2e::PutBack(kNvram), b0 = "b0 - Error: Restore DMI Data error.\n";
+    const std::string restoreError = " - Warning: The BIOS may still hold the stored SMBIOS variables.\n" + putBack + b0;
+    const std::string notKnown = " - Warning: The firmware did not answer the restore of its SMBIOS variables and "
+                                 "refused it when sent again: whether they were restored is not known.\n";
     struct Row {
         const char* what;
         std::vector<std::string> sets;
@@ -359,18 +371,18 @@ TEST_P(SetupSmbios, SlashRWithNvramHasTheFirmwareKeepItsVariablesToTheEnd) {
         {"requests not answered", {"setup_support=0"}, {}, 0x9C,
          " - The firmware did not answer the query of its setup and SMBIOS preservation.\n" + noSupport, false},
         {"store refused", {"setup_status_8=0x10"}, {}, 0xAF, "af - Error: Store DMI Data error.\n", false},
-        {"restore refused", {"setup_status_16=0x20"}, {}, 0xB0, passes + restoreError,
-         true, "0x1"},
-        {"restore refused: no restart", {"setup_status_16=0x20"}, {"/REBOOT"}, 0xB0,
-         passes + restoreError, true, "0x1"},
+        {"restore refused", {"setup_status_16=0x20"}, {}, 0xB0, passes + restoreError, false, "0x1"},
+        {"restore refused: no restart", {"setup_status_16=0x20"}, {"/REBOOT"}, 0xB0, passes + restoreError, false,
+         "0x1"},
+        {"restore refused by a fault", {"zokt_faults=0x56/0x10#1:2"}, {}, 0xB0, passes + restoreError, false, "0x1"},
+        {"restore answer lost, refused when sent again", {"zokt_faults=0x56/0x10#1:lost"}, {}, 0xB0,
+         passes + notKnown + putBack + b0, false, "0x0"},
         {"store answer lost", {"zokt_faults=0x56/8:lost"}, {}, 0x9C, dmiStoreLost + noSupport, false, "0x0"},
         {"store and restore answers lost", {"zokt_faults=0x56/8:lost;0x56/0x10:lost"}, {}, 0x9C,
          dmiStoreLost + " - Warning: The BIOS may still hold the stored SMBIOS variables.\n" + noSupport, false, "0x0"},
-        {"restore not answered", {"zokt_faults=0x56/0x10:none"}, {}, 0xB0,
-         passes + restoreError, true, "0x1"},
+        {"restore not answered", {"zokt_faults=0x56/0x10:none"}, {}, 0xB0, passes + restoreError, false, "0x1"},
         {"restore answered when sent again", {"zokt_faults=0x56/0x10#1:none"}, {}, 0, passes, true, "0x0"},
-        {"restore answered as a store error", {"setup_status_16=4"}, {}, 0xB0,
-         passes + restoreError, true, "0x1"},
+        {"restore answered as a store error", {"setup_status_16=4"}, {}, 0xB0, passes + restoreError, false, "0x1"},
     };
     for (const Row& row : rows) {
         e2e::Machine f = Machine(row.sets);
@@ -389,7 +401,7 @@ TEST_P(SetupSmbios, SlashRWithNvramHasTheFirmwareKeepItsVariablesToTheEnd) {
 // A store the firmware did is taken back by its restore on every later
 // failure: once, after the last flash request, before the error line; the
 // run keeps its error. A restore refused or not answered then says so, as
-// after a store without answer. A signal after the flash work stops the run
+// after a store without answer, and the update goes back after it. A signal after the flash work stops the run
 // only after the restore, and stops the restart that remained.
 TEST_P(SetupSmbios, AStoreDoneIsTakenBackWhenALaterStepFails) {
     const std::string e42 = "42 - Error: Problem reading flash.\n", e44 = "44 - Error: Problem writting flash.\n",
@@ -397,7 +409,9 @@ TEST_P(SetupSmbios, AStoreDoneIsTakenBackWhenALaterStepFails) {
     const std::string setupMayHold = " - Warning: The BIOS may still hold the stored setup settings.\n";
     const std::string dmiMayHold = " - Warning: The BIOS may still hold the stored SMBIOS variables.\n";
     const std::vector<std::string> sp = {"new.rom", "/SP"}, bpsp = {"new.rom", "/B", "/P", "/SP"},
-                                   nr = {"new.rom", "/N", "/R"}, nrReboot = {"new.rom", "/N", "/REBOOT", "/R"};
+                                   nr = {"new.rom", "/N", "/R"}, nrReboot = {"new.rom", "/N", "/REBOOT", "/R"},
+                                   nrEvlog = {"new.rom", "/N", "/CLNEVNLOG", "/R"};
+    const std::string nvramPutBack = e2e::PutBack(kNvram), eBA = "ba - Error: Clear event log error.\n";
     const std::string stopped = "\n - The BIOS update is complete; the signal came after it.\n"
                                 "c - Error: BIOS update cancelled by user.\n";
     const std::string restartStopped =
@@ -433,7 +447,11 @@ TEST_P(SetupSmbios, AStoreDoneIsTakenBackWhenALaterStepFails) {
         {nrReboot, {atRestore}, 0x0C, restartStopped, false},
         // The restore refused after the signal: its error, not the cancel.
         {nr, {"signal_smi=0x22#1:TERM", "setup_status_16=0x20"}, 0xB0,
-         "\n" + dmiMayHold + "b0 - Error: Restore DMI Data error.\n", false},
+         "\n" + dmiMayHold + nvramPutBack + "b0 - Error: Restore DMI Data error.\n", true},
+        // The event-log clear holds no data of the machine: when it fails the
+        // update stays, unless the restore after it fails too.
+        {nrEvlog, {"evlog_status=2"}, 0xBA, "\n" + eBA, false},
+        {nrEvlog, {"evlog_status=2", "setup_status_16=0x20"}, 0xBA, "\n" + dmiMayHold + nvramPutBack + eBA, true},
     };
     for (const Row& row : rows) {
         bool dmi = row.words.back() == "/R";
@@ -460,7 +478,11 @@ TEST_P(SetupSmbios, AStoreDoneIsTakenBackWhenALaterStepFails) {
         EXPECT_EQ(restores.size(), unanswered.size() == 3 ? 3u : unanswered.size() + 1) << what;
         if (restores.empty()) continue;
         EXPECT_GT(restores[0], Setup(m, dmi ? "fn=0x08" : "fn=0x02").at(0)) << what;
-        EXPECT_GT(restores[0], *std::max_element(blocks.begin(), blocks.end())) << what << ": after the last flash request";
+        size_t lastBlock = *std::max_element(blocks.begin(), blocks.end());
+        if (row.tail.find(nvramPutBack) != std::string::npos)
+            EXPECT_LT(restores.back(), lastBlock) << what << ": the put-back follows the failed restore";
+        else
+            EXPECT_GT(restores[0], lastBlock) << what << ": after the last flash request";
         EXPECT_EQ(e2e::ReadFile(m.File(dmi ? "state/dmi_stored" : "state/setup_stored")), refused ? "0x1" : "0x0")
             << what;
         if (row.flashOld) { EXPECT_EQ(Flash(m), u.system.bytes) << what; }
