@@ -27,6 +27,7 @@
 #define FLASH_OP_NONE 0xFF
 
 // Offsets inside a secure-flash request.
+#define ZOKT_SF_RECORD_SIZE 2         // the sub-function and a zero byte
 #define ZOKT_SF_PAYLOAD_OFFSET 0x1C   // payload after the terminator
 #define ZOKT_SF_PIECE_DATA_OFFSET 0x2D
 #define ZOKT_SF_PIECE_SIZE 0x8800

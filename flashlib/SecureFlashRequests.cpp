@@ -17,6 +17,9 @@ static UINT32 SFM_After_DelayTime = 0;
 void ZOKT_SetMethod_BeforeDelayTime(UINT32 units) { SFM_Befor_DelayTime = units; }
 void ZOKT_SetMethod_AfterDelayTime(UINT32 units) { SFM_After_DelayTime = units; }
 
+static_assert(ZOKT_RECORD_OFFSET + ZOKT_SF_RECORD_SIZE + 4 == ZOKT_SF_PAYLOAD_OFFSET,
+              "the payload follows the record and the terminator");
+
 UINT8* ZOKTHeaderGen(UINT8 subFunction) {
     Zokt_ResetOutcome();
     UINT8* request = gpIntrBuf;

@@ -11,8 +11,8 @@
 ZOKT_TC_51_DC_STRUCT ZOKT_defcmdset = {0, 0};
 static UINT8* pCfgRequest = nullptr;
 static UINT8 bCfgInitialized = 0;
-static char Zokt_Cfg_OEMString[256];
-static UINT8 bRS_DIS_Cfg_OEMSTR = 0;
+// The firmware's text, kept from the first answer that carried one.
+static ZOKT_ANSWER_TEXT s_CfgText;
 static UINT8 bRS_Cfg_ERR_OUT = 0;
 
 static void FreeRequest() {
@@ -85,15 +85,9 @@ ZOKT_TC_51_DC_STRUCT* ZOKT_RunCfgCmd(ZOKT_TC_51_DC_STRUCT* masks) {
         FreeRequest();
         return nullptr;
     }
-    const ZOKT_STRUCT_V2* answer = reinterpret_cast<const ZOKT_STRUCT_V2*>(gpIntrBuf);
-    if ((answer->dwRetuenStatus & ZOKT_RS_DIS_OEMSTR) != 0) {
-        char text[256];
-        if (Zokt_GetAnswerText(gpIntrBuf, text) != 0) {
-            TKX_BoundedCopy(Zokt_Cfg_OEMString, text, 255);
-            bRS_DIS_Cfg_OEMSTR = 1;
-        }
-    }
-    if ((answer->dwRetuenStatus & ZOKT_RS_ERR_OUT) != 0) {
+    ZOKT_ANSWER_TEXT kept;
+    if (Zokt_KeepAnswerText(kept, "", "")) s_CfgText = kept;
+    if ((kept.ReturnStatus & ZOKT_RS_ERR_OUT) != 0) {
         bRS_Cfg_ERR_OUT = 1;
         FreeRequest();
         return nullptr;
@@ -144,9 +138,9 @@ void ZOKT_GetDefsetCfgCmd(TKXQueueItemList& items) {
     SwitchModules(items, disable, 0);
 }
 
-const char* ZOKT_CfgCmd_GetOEMString() { return Zokt_Cfg_OEMString; }
+const char* ZOKT_CfgCmd_GetOEMString() { return s_CfgText.Text; }
 UINT8 ZOKT_CfgCmd_GetRS_ERROR_OUT() { return bRS_Cfg_ERR_OUT; }
-UINT8 ZOKT_CfgCmd_GetRS_DIS_OEMSTR() { return bRS_DIS_Cfg_OEMSTR; }
+UINT8 ZOKT_CfgCmd_GetRS_DIS_OEMSTR() { return s_CfgText.HaveText; }
 
 void ZOKT_CfgCmd_Release() {
     FreeRequest();

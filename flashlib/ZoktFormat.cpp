@@ -42,9 +42,10 @@ void Zokt_SMI_26() {
     Zokt_OutcomeAnswered(gpIntrBuf);
 }
 
-UINT32 Zokt_GetAnswerText(const UINT8* answer, char (&text)[256]) {
+// The text an answer carries at its running size (at most 255 characters,
+// never past the interface buffer); its length.
+static UINT32 AnswerText(const UINT8* answer, char (&text)[256]) {
     text[0] = '\0';
-    if (answer == nullptr) return 0;
     UINT32 at = reinterpret_cast<const ZOKT_STRUCT_V2*>(answer)->RunningSize;
     // The firmware's text may lack its terminator: stop at the buffer's end.
     UINT32 room = at < INTERFACE_BUFFER_SIZE ? INTERFACE_BUFFER_SIZE - at : 0;
@@ -58,11 +59,25 @@ UINT32 Zokt_GetAnswerText(const UINT8* answer, char (&text)[256]) {
     return n;
 }
 
-UINT8 Zokt_SayAnswerText(const char* lead, const char* tail) {
-    if (gpIntrBuf == nullptr || (reinterpret_cast<const ZOKT_STRUCT_V2*>(gpIntrBuf)->dwRetuenStatus & ZOKT_RS_DIS_OEMSTR) == 0)
-        return 0;
+UINT8 Zokt_KeepAnswerText(ZOKT_ANSWER_TEXT& kept, const char* lead, const char* tail) {
+    kept.ReturnStatus = 0;
+    kept.HaveText = 0;
+    kept.Text[0] = '\0';
+    if (gpIntrBuf == nullptr) return 0;
+    kept.ReturnStatus = reinterpret_cast<const ZOKT_STRUCT_V2*>(gpIntrBuf)->dwRetuenStatus;
+    if ((kept.ReturnStatus & ZOKT_RS_DIS_OEMSTR) == 0) return 0;
     char text[256];
-    if (Zokt_GetAnswerText(gpIntrBuf, text) == 0) return 0;
-    WriteOut("%s%s%s", lead, text, tail);
+    if (AnswerText(gpIntrBuf, text) == 0) return 0;
+    UINT32 n = TKX_BoundedCopy(kept.Text, lead, 255);
+    n += TKX_BoundedCopy(kept.Text + n, text, 255 - n);
+    TKX_BoundedCopy(kept.Text + n, tail, 255 - n);
+    kept.HaveText = 1;
+    return 1;
+}
+
+UINT8 Zokt_SayAnswerText(const char* lead, const char* tail) {
+    ZOKT_ANSWER_TEXT kept;
+    if (!Zokt_KeepAnswerText(kept, "", "")) return 0;
+    WriteOut("%s%s%s", lead, kept.Text, tail);
     return 1;
 }

@@ -34,6 +34,9 @@
 #define ZOKT_EXT_TC_YOZMFG 0x71
 #define ZOKT_EXT_TC_BGU 0x72
 #define ZOKT_EXT_TC_BIOS_CFG_PRESERVE 0x80
+// Record sizes of the types this program never sends.
+#define ZOKT_ROMH_RECORD_SIZE 20
+#define ZOKT_BGU_RECORD_SIZE 2
 
 // Function-select bits (descriptor offset 0x08); one per request.
 #define ZOKT_FS_VC 0x1u
@@ -114,10 +117,18 @@ void Zokt_TC_End_Header(UINT8* request, UINT8 type, UINT8 records);
 // kept for Zokt_LastOutcome (ZoktOutcome.h).
 void Zokt_SMI_26();
 
-// Copies the text that an answer carries at its running size into `text`
-// (at most 255 characters, never past the interface buffer) and returns its
-// length; 0 when there is none.
-UINT32 Zokt_GetAnswerText(const UINT8* answer, char (&text)[256]);
+// What an answer said beside its record, kept after the interface buffer
+// is reused: its return status and the firmware's text.
+struct ZOKT_ANSWER_TEXT {
+    UINT16 ReturnStatus;
+    UINT8 HaveText;  // the status asks that the text be shown, and it is not empty
+    char Text[256];  // the text between the lead and the tail it was kept with
+};
+// Keeps the answer in the interface buffer: its return status always; its
+// text (found at the answer's running size, never read past the buffer)
+// between `lead` and `tail`, cut to 255 characters, when the status has
+// ZOKT_RS_DIS_OEMSTR and the text is not empty. Returns HaveText.
+UINT8 Zokt_KeepAnswerText(ZOKT_ANSWER_TEXT& kept, const char* lead, const char* tail);
 // Prints the text of the answer in the interface buffer between `lead` and
 // `tail`, when its return status has ZOKT_RS_DIS_OEMSTR and the text is not
 // empty: 1 when it printed.

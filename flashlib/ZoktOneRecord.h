@@ -24,11 +24,3 @@ inline void Zokt_SetRunningSize(UINT8* request, UINT16 size) {
 inline UINT16 Zokt_ReturnStatusOf(const UINT8* answer) {
     return reinterpret_cast<const ZOKT_STRUCT_V2*>(answer)->dwRetuenStatus;
 }
-
-// Keeps the firmware's text between a lead and a tail (" - %s \n" and the
-// like) in a 256-byte buffer, cut to 255 characters.
-inline void Zokt_FrameText(char (&out)[256], const char* lead, const char* text, const char* tail) {
-    UINT32 n = TKX_BoundedCopy(out, lead, 255);
-    n += TKX_BoundedCopy(out + n, text, 255 - n);
-    TKX_BoundedCopy(out + n, tail, 255 - n);
-}

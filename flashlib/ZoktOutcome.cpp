@@ -6,6 +6,7 @@
 #include "ZoktOutcome.h"
 #include "SecureFlash.h"
 #include "TKXString.h"
+#include "ZoktCfgCmd.h"
 #include "ZoktEc.h"
 #include "ZoktEventLog.h"
 #include "ZoktFormat.h"
@@ -13,6 +14,9 @@
 #include "ZoktMfg.h"
 #include "ZoktOaKey.h"
 #include "ZoktOemCmd.h"
+#include "ZoktPassword.h"
+#include "ZoktPattern.h"
+#include "ZoktRomId.h"
 #include "ZoktVarPreserve.h"
 
 static ZOKT_OUTCOME s_Outcome = eZOKT_NOT_SENT;
@@ -84,21 +88,21 @@ struct ZOKT_RECORD_TYPE_ROW {
 };
 static const ZOKT_RECORD_TYPE_ROW kRecordTypes[] = {
     {ZOKT_EXT_TC_VERSION, 0, AnsweredIsDone},
-    {ZOKT_EXT_TC_ROMH, 20, AnsweredIsDone},
-    {ZOKT_EXT_TC_CFG, 8, AnsweredIsDone},
-    {ZOKT_EXT_TC_PWD, 4, AnsweredIsDone},
-    {ZOKT_EXT_TC_ORI, 14, AnsweredIsDone},
-    {ZOKT_EXT_TC_EC, 11, EcDone},
-    {ZOKT_EXT_TC_MEUD, 18, MeDone},
-    {ZOKT_EXT_TC_SETUP, 2, SetupDone},
-    {ZOKT_EXT_TC_OEM_CMD, 12, OemCmdDone},
-    {ZOKT_EXT_TC_CLN_ERR_LOG, 4, EventLogDone},
-    {ZOKT_EXT_TC_OA_HANDLE, 20, OaKeyDone},
-    {ZOKT_EXT_TC_AC_BAT, 2, BatteryDone},
-    {ZOKT_EXT_TC_GET_PATTERN, 68, AnsweredIsDone},
-    {ZOKT_EXT_TC_SECURE_FLASH, 2, SecureFlashDone},
-    {ZOKT_EXT_TC_YOZMFG, sizeof(void*) == 8 ? 13 : 9, MfgDone},
-    {ZOKT_EXT_TC_BGU, 2, AnsweredIsDone},
+    {ZOKT_EXT_TC_ROMH, ZOKT_ROMH_RECORD_SIZE, AnsweredIsDone},
+    {ZOKT_EXT_TC_CFG, sizeof(ZOKT_TC_51_DC_STRUCT), AnsweredIsDone},
+    {ZOKT_EXT_TC_PWD, sizeof(ZOKT_PWD_STRUCT), AnsweredIsDone},
+    {ZOKT_EXT_TC_ORI, sizeof(ZOKT_ORI_STRUCT), AnsweredIsDone},
+    {ZOKT_EXT_TC_EC, sizeof(ZOKT_TC_54_EC_STRUCT), EcDone},
+    {ZOKT_EXT_TC_MEUD, sizeof(ZOKT_TC_55_MEUD_STRUCT), MeDone},
+    {ZOKT_EXT_TC_SETUP, sizeof(ZOKT_SETUP_STRUCT), SetupDone},
+    {ZOKT_EXT_TC_OEM_CMD, sizeof(ZOKT_OEM_CMD_RECORD), OemCmdDone},
+    {ZOKT_EXT_TC_CLN_ERR_LOG, sizeof(ZOKT_CLN_ERR_LOG_STRUCT), EventLogDone},
+    {ZOKT_EXT_TC_OA_HANDLE, sizeof(ZOKT_OA_HANDLE_STRUCT), OaKeyDone},
+    {ZOKT_EXT_TC_AC_BAT, sizeof(ZOKT_TC_5B_AC_BAT_STRUCT), BatteryDone},
+    {ZOKT_EXT_TC_GET_PATTERN, sizeof(ZOKT_GET_PATTERN_STRUCT), AnsweredIsDone},
+    {ZOKT_EXT_TC_SECURE_FLASH, ZOKT_SF_RECORD_SIZE, SecureFlashDone},
+    {ZOKT_EXT_TC_YOZMFG, sizeof(ZOKT_YOZMFG_STRUCT), MfgDone},
+    {ZOKT_EXT_TC_BGU, ZOKT_BGU_RECORD_SIZE, AnsweredIsDone},
     {ZOKT_EXT_TC_BIOS_CFG_PRESERVE, 0, AnsweredIsDone},
 };
 

@@ -10,11 +10,20 @@
 #include "ZoktOutcome.h"
 
 static UINT16 gExpectedPasswordLength = 0;
-static UINT16 gPasswordReturnStatus = 0;
-static char gPasswordText[256];
-static UINT8 gPasswordHaveText = 0;
+// The last password request's answer: its status, and its text when it was answered.
+static ZOKT_ANSWER_TEXT s_Answer;
 
-const char* CheckBIOSPWDReString() { return gPasswordHaveText ? gPasswordText : nullptr; }
+const char* CheckBIOSPWDReString() { return s_Answer.HaveText ? s_Answer.Text : nullptr; }
+UINT8 ZOKT_PasswordShowsText() { return (s_Answer.ReturnStatus & ZOKT_RS_DIS_OEMSTR) != 0 ? 1 : 0; }
+
+// Keeps the answer; the text only of an answered request.
+static bool KeepAnswer(const char* lead, const char* tail) {
+    Zokt_KeepAnswerText(s_Answer, lead, tail);
+    if (Zokt_LastAnswered()) return true;
+    s_Answer.HaveText = 0;
+    s_Answer.Text[0] = '\0';
+    return false;
+}
 
 UINT32 SWSMI_PWD(UINT8 function, const UINT8* password) {
     if (gpIntrBuf == nullptr) return 0;
@@ -50,16 +59,12 @@ UINT8 CheckPasswdPresent(UINT16& length, UINT8& status, char* text) {
     if (text != nullptr) text[0] = '\0';
     // A query whose answer was lost says nothing about a password: it goes
     // out again while unanswered.
+    s_Answer = ZOKT_ANSWER_TEXT{};
     UINT32 at = 0;
     Zokt_SendWhileUnanswered(AskPresence, &at);
     if (at == 0) return 0;
-    gPasswordReturnStatus = Zokt_ReturnStatusOf(gpIntrBuf);
-    if (!Zokt_LastAnswered()) return 0;
-    if (text != nullptr && (gPasswordReturnStatus & ZOKT_RS_DIS_OEMSTR) != 0) {
-        char answerText[256];
-        Zokt_GetAnswerText(gpIntrBuf, answerText);
-        TKX_BoundedCopy(text, answerText, 255);
-    }
+    if (!KeepAnswer("", "")) return 0;
+    if (text != nullptr && s_Answer.HaveText) TKX_BoundedCopy(text, s_Answer.Text, 255);
     const ZOKT_PWD_STRUCT* answer = reinterpret_cast<const ZOKT_PWD_STRUCT*>(gpIntrBuf + at);
     status = answer->Status;
     if ((status & OEM_RS_PC_REQ) == 0) return 0;
@@ -108,19 +113,10 @@ char* GetUserInputPWD(UINT16 length) {
 
 UINT8 CheckBIOSPWD(const UINT8* password, UINT8& status) {
     status = 0;
-    gPasswordText[0] = '\0';
-    gPasswordHaveText = 0;
+    s_Answer = ZOKT_ANSWER_TEXT{};
     UINT32 at = SWSMI_PWD(OEM_PC_PWD_CMP, password);
     if (at == 0) return 0;
-    gPasswordReturnStatus = Zokt_ReturnStatusOf(gpIntrBuf);
-    if (!Zokt_LastAnswered()) return 0;
-    if ((gPasswordReturnStatus & ZOKT_RS_DIS_OEMSTR) != 0) {
-        char answerText[256];
-        if (Zokt_GetAnswerText(gpIntrBuf, answerText) != 0) {
-            Zokt_FrameText(gPasswordText, " - ", answerText, " \n");
-            gPasswordHaveText = 1;
-        }
-    }
+    if (!KeepAnswer(" - ", " \n")) return 0;
     status = reinterpret_cast<const ZOKT_PWD_STRUCT*>(gpIntrBuf + at)->Status;
     return status == OEM_RS_PC_CK_OK ? 1 : 0;
 }

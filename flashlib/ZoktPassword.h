@@ -39,3 +39,6 @@ char* GetUserInputPWD(UINT16 length);
 UINT8 CheckBIOSPWD(const UINT8* password, UINT8& status);
 // The compare answer's firmware text (" - %s \n"), or null.
 const char* CheckBIOSPWDReString();
+// 1 when the last answer to a password request (the presence query or the
+// compare) asks that the firmware's text be shown.
+UINT8 ZOKT_PasswordShowsText();

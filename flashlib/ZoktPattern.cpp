@@ -9,13 +9,11 @@
 
 ZOKT_GET_PATTERN_STRUCT gZOKT_GetPattern;
 static UINT8 gPatternCheckArmed = 0;
-static UINT16 gPatternReturnStatus = 0;
-static char gPatternText[256];
-static UINT8 gPatternDisplay = 0;
+static ZOKT_ANSWER_TEXT s_Answer;  // the query's answer
 static UINT8 gPatternErrorOut = 0;
 
-const char* ZOKT_GetPattern_ReString() { return gPatternDisplay ? gPatternText : nullptr; }
-UINT8 ZOKT_GPR_GetRS_DIS_OEMSTR() { return gPatternDisplay; }
+const char* ZOKT_GetPattern_ReString() { return s_Answer.HaveText ? s_Answer.Text : nullptr; }
+UINT8 ZOKT_GPR_GetRS_DIS_OEMSTR() { return s_Answer.HaveText; }
 UINT8 ZOKT_GPR_GetRS_ERROR_OUT() { return gPatternErrorOut; }
 
 // Length of the pattern the query answered; 0 when it does not fit its field.
@@ -28,18 +26,6 @@ static UINT32 PatternLength(const ZOKT_GET_PATTERN_STRUCT& record) {
     while (length < ZOKT_GET_PAT_PATTERN_SIZE && record.Pattern[length] != 0) ++length;
     // Without a terminator inside the field the pattern has no known end.
     return length < ZOKT_GET_PAT_PATTERN_SIZE ? length : 0;
-}
-
-// Keeps the return status and the firmware's text of the answer.
-static void KeepAnswerText() {
-    gPatternReturnStatus = Zokt_ReturnStatusOf(gpIntrBuf);
-    gPatternText[0] = '\0';
-    gPatternDisplay = 0;
-    if ((gPatternReturnStatus & ZOKT_RS_DIS_OEMSTR) == 0) return;
-    char text[256];
-    if (Zokt_GetAnswerText(gpIntrBuf, text) == 0) return;
-    Zokt_FrameText(gPatternText, " ", text, " \n");
-    gPatternDisplay = 1;
 }
 
 static UINT8 SendQuery(void* request) {
@@ -65,8 +51,8 @@ UINT8 ZOKT_GetPatternSupport() {
     else Zokt_SendWhileUnanswered(SendQuery, request);
     FreeMem(request);
 
-    KeepAnswerText();
-    gPatternErrorOut = (gPatternReturnStatus & ZOKT_RS_ERR_OUT) != 0 ? 1 : 0;
+    Zokt_KeepAnswerText(s_Answer, " ", " \n");
+    gPatternErrorOut = (s_Answer.ReturnStatus & ZOKT_RS_ERR_OUT) != 0 ? 1 : 0;
     ZOKT_GET_PATTERN_STRUCT answer;
     MemCpy(&answer, gpIntrBuf + ZOKT_RECORD_OFFSET, sizeof(answer));
     if (answer.Status == ZOKT_RS_GET_PAT_OK && PatternLength(answer) != 0) {
@@ -114,7 +100,7 @@ UINT8 ZOKT_SearchPattern(UINT8* file, UINT32 size) {
     }
     Zokt_SMI_26();
 
-    KeepAnswerText();
+    Zokt_KeepAnswerText(s_Answer, " ", " \n");
     const ZOKT_GET_PATTERN_STRUCT* answer =
         reinterpret_cast<const ZOKT_GET_PATTERN_STRUCT*>(gpIntrBuf + ZOKT_RECORD_OFFSET);
     gPatternErrorOut = (answer->Status & ZOKT_RS_GET_PAT_ERROR) != 0 ? 1 : 0;

@@ -5,11 +5,9 @@
 #include "ZoktOneRecord.h"
 #include "ZoktOutcome.h"
 
-static char gRomIdText[256];
-static UINT8 gRomIdHaveText = 0;
-static UINT16 gRomIdReturnStatus = 0;
+static ZOKT_ANSWER_TEXT s_Answer;  // the check's answer
 
-const char* ZOKT_RomID_Check_ReString() { return gRomIdHaveText ? gRomIdText : nullptr; }
+const char* ZOKT_RomID_Check_ReString() { return s_Answer.HaveText ? s_Answer.Text : nullptr; }
 
 struct ROMID_QUERY {
     const UINT8* Request;
@@ -24,8 +22,7 @@ static UINT8 SendQuery(void* context) {
 }
 
 UINT8 ZOKT_RomID_Check(const UINT8* romFile, UINT32 romSize, UINT16& returnStatus) {
-    gRomIdText[0] = '\0';
-    gRomIdHaveText = 0;
+    s_Answer = ZOKT_ANSWER_TEXT{};
     if (g_ZoktVer == 0 || gpIntrBuf == nullptr) return ZOKT_ROMID_NOT_CHECKED;
     UINT8* block = AllocMem(ZOKT_ORI_BLOCK_SIZE);
     if (block == nullptr) return ZOKT_ROMID_NOT_CHECKED;
@@ -64,14 +61,7 @@ UINT8 ZOKT_RomID_Check(const UINT8* romFile, UINT32 romSize, UINT16& returnStatu
     Zokt_SMI_26();
     FreeMem(block);
 
-    gRomIdReturnStatus = Zokt_ReturnStatusOf(gpIntrBuf);
-    returnStatus = gRomIdReturnStatus;
-    if ((gRomIdReturnStatus & ZOKT_RS_DIS_OEMSTR) != 0) {
-        char text[256];
-        if (Zokt_GetAnswerText(gpIntrBuf, text) != 0) {
-            Zokt_FrameText(gRomIdText, " - ", text, " \n");
-            gRomIdHaveText = 1;
-        }
-    }
+    Zokt_KeepAnswerText(s_Answer, " - ", " \n");
+    returnStatus = s_Answer.ReturnStatus;
     return ZOKT_ROMID_CHECKED;
 }

@@ -8,8 +8,8 @@
 #include "ZoktOutcome.h"
 
 UINT16 g_ZoktVer = 0;
-static char ZoktOEMString[256];
-static UINT8 bRS_DIS_OEMSTR = 0;
+// The handshake's greeting, kept from the first answer that carried one.
+static ZOKT_ANSWER_TEXT s_Greeting;
 static UINT8 bRS_ERR_OUT = 0;
 
 ENUM_ERR_ID Zokt_VersionCheck() {
@@ -28,20 +28,13 @@ ENUM_ERR_ID Zokt_VersionCheck() {
     FreeMem(request);
 
     if (!Zokt_LastAnswered()) return eEID_NO_ERROR;
-    const ZOKT_STRUCT_V2* answer = reinterpret_cast<const ZOKT_STRUCT_V2*>(gpIntrBuf);
-    UINT16 status = answer->dwRetuenStatus;
-    if ((status & ZOKT_RS_DIS_OEMSTR) != 0) {
-        char text[256];
-        if (Zokt_GetAnswerText(gpIntrBuf, text) != 0) {
-            bRS_DIS_OEMSTR = 1;
-            TKX_BoundedCopy(ZoktOEMString, text, 255);
-        }
-    }
-    if ((status & ZOKT_RS_ERR_OUT) != 0) {
+    ZOKT_ANSWER_TEXT kept;
+    if (Zokt_KeepAnswerText(kept, "", "")) s_Greeting = kept;
+    if ((kept.ReturnStatus & ZOKT_RS_ERR_OUT) != 0) {
         bRS_ERR_OUT = 1;
         return eEID_ZOKT_OEM_ERROR;
     }
-    g_ZoktVer = answer->Version;
+    g_ZoktVer = reinterpret_cast<const ZOKT_STRUCT_V2*>(gpIntrBuf)->Version;
     return eEID_NO_ERROR;
 }
 
@@ -51,6 +44,6 @@ UINT16 Zokt_GetVer() {
     return g_ZoktVer;
 }
 
-const char* Zokt_GetOEMString() { return ZoktOEMString; }
+const char* Zokt_GetOEMString() { return s_Greeting.Text; }
 UINT8 Zokt_GetRS_ERR_OUT() { return bRS_ERR_OUT; }
-UINT8 Zokt_RS_DIS_OEMSTR() { return bRS_DIS_OEMSTR; }
+UINT8 Zokt_RS_DIS_OEMSTR() { return s_Greeting.HaveText; }

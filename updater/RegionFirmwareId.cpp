@@ -6,6 +6,7 @@
 #include <cstring>
 #include "RomInfo.h"
 #include "RomScan.h"
+#include "YozFvLayout.h"
 #include "YozOptionStore.h"
 #include "YozRegionProc.h"
 #include "YozRomFile.h"
@@ -36,7 +37,8 @@ bool ImageBringsOne(UINT8 region) {
         UINT32 file = RomScan_Find(image, size, from, kGuidFidFile, 16);
         if (file == ROMSCAN_NONE) return false;
         from = file + 1;
-        if (size - file < 44 || memcmp(image + file + 28, kGuidFidSection, 16) != 0) continue;
+        if (size - file < YOZ_FFS_FIRST_SECTION_DATA + 16 || memcmp(image + file + YOZ_FFS_FIRST_SECTION_DATA, kGuidFidSection, 16) != 0)
+            continue;
         UINT32 end = size - file > kFidWithinFile + 4 ? file + kFidWithinFile + 4 : size;
         UINT32 fid = RomScan_Find(image, end, file, "$FID", 4);
         if (fid != ROMSCAN_NONE && Written(TypeAt(fid), region)) return true;

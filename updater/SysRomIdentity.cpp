@@ -4,6 +4,7 @@
 #include "RomInfo.h"
 #include "RomScan.h"
 #include "TKXPhysMem.h"
+#include "YozFvLayout.h"
 #include "YozRomFile.h"
 #include "YozSysRom.h"
 
@@ -41,7 +42,7 @@ ENUM_ERR_ID YOZ_SysRom_GetRomID(UINT8* copy) {
             UINT32 file = RomScan_Find(copy, end + 15, from, kGuidFidFile, 16);
             if (file == ROMSCAN_NONE || file >= end) break;
             from = file + 1;
-            if (memcmp(copy + file + 28, kGuidFidSection, 16) != 0) continue;
+            if (memcmp(copy + file + YOZ_FFS_FIRST_SECTION_DATA, kGuidFidSection, 16) != 0) continue;
             UINT32 fid = RomScan_Find(copy, end + 3, file, "$FID", 4);
             if (fid == ROMSCAN_NONE || fid >= end) continue;
             YOZ_ROMID_ENTRY& e = RomIDDataList[gROMIDCnt++];

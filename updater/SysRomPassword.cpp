@@ -8,9 +8,6 @@
 #include "ZoktPassword.h"
 #include "ZoktFormat.h"
 
-#define PW_STATUS_LOCKED 0x04
-#define ZOKT_RS_DIS_OEMSTR 0x10
-#define ZOKT_RETURN_STATUS_AT 0x0C
 // A password file is sent once: resending the same refused text only uses up
 // the firmware's attempts. Typed passwords get three tries.
 #define PW_FILE_ATTEMPTS 1
@@ -20,12 +17,6 @@
 void YOZ_SysRom_PassWord(UINT8* data, UINT32 size) {
     gYOZ_SysRom_PassWord = data;
     gYOZ_SysRom_PWFileSize = data ? size : 0;
-}
-
-// The return status the firmware left in the interface buffer.
-static UINT16 ReturnStatus() {
-    if (gpIntrBuf == nullptr) return 0;
-    return static_cast<UINT16>(gpIntrBuf[ZOKT_RETURN_STATUS_AT] | gpIntrBuf[ZOKT_RETURN_STATUS_AT + 1] << 8);
 }
 
 static void PrintAnswerText() {
@@ -63,8 +54,8 @@ ENUM_ERR_ID YOZ_SysRom_CheckPW() {
     }
     text[PW_TEXT_SIZE - 1] = 0;
     bool accepted = false;
-    if (status & PW_STATUS_LOCKED) {
-        if (ReturnStatus() & ZOKT_RS_DIS_OEMSTR) WriteOut(" - %s\n", text);
+    if (status & OEM_RS_PC_TIMES_EXCEEDED) {
+        if (ZOKT_PasswordShowsText()) WriteOut(" - %s\n", text);
     } else {
         WriteOut(" - Please enter password and then press enter.\n");
         bool fromFile = gYOZ_SysRom_PassWord != nullptr;
@@ -72,7 +63,7 @@ ENUM_ERR_ID YOZ_SysRom_CheckPW() {
         if (fromFile && filePw == nullptr) return eEID_MEM_ALLOC;
         for (UINT32 attempt = 0; !accepted; ++attempt) {
             if (attempt >= (fromFile ? PW_FILE_ATTEMPTS : PW_KEYBOARD_ATTEMPTS)) break;
-            const char* prompt = (ReturnStatus() & ZOKT_RS_DIS_OEMSTR) ? text : "Password";
+            const char* prompt = ZOKT_PasswordShowsText() ? text : "Password";
             WriteOut(" - %s: ", prompt);
             status = 0;
             if (fromFile) {
@@ -86,12 +77,12 @@ ENUM_ERR_ID YOZ_SysRom_CheckPW() {
                 FreeMem(typed);
                 PrintAnswerText();
             }
-            if (status & PW_STATUS_LOCKED) break;
+            if (status & OEM_RS_PC_TIMES_EXCEEDED) break;
         }
         FreeMem(filePw);
     }
     if (!accepted) {
-        if (ReturnStatus() & ZOKT_RS_DIS_OEMSTR) ErrorOut = YOZ_OEM_ErrorPrintf;
+        if (ZOKT_PasswordShowsText()) ErrorOut = YOZ_OEM_ErrorPrintf;
         return eEID_PASSWORD_ERROR;
     }
     WriteOut = saved;

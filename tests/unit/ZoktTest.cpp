@@ -6,8 +6,12 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 #include "HuxCore.h"
@@ -91,20 +95,38 @@ TEST_F(Zokt, RecordSizesFollowTypeVersionAndWidth) {
     EXPECT_EQ(memcmp(request + 0x16 + 30, end, 4), 0);
 }
 
-// Every record type the format declares has its row: a size and a "done"
-// rule. The answer to a type without one is refused, never taken as done.
+// Every record type the format declares, and every one the program's
+// sources use outside the rows (comments dropped), has its row: a size and
+// a "done" rule. The answer to a type without one is refused, never taken
+// as done.
 TEST_F(Zokt, EveryRecordTypeHasItsRowAndOneWithoutIsNeverDone) {
     std::ifstream header(YOZ_SOURCE_DIR "/flashlib/ZoktFormat.h");
     ASSERT_TRUE(header.good());
     const std::regex define("^#define (ZOKT_EXT_TC_\\w+) (0x[0-9A-Fa-f]+)");
-    UINT32 types = 0;
+    std::map<std::string, UINT8> codes;
     for (std::string line; std::getline(header, line);) {
         std::smatch m;
         if (!std::regex_search(line, m, define)) continue;
-        ++types;
-        EXPECT_EQ(Zokt_RecordTypeKnown(static_cast<UINT8>(std::stoul(m[2], nullptr, 16))), 1) << m[1];
+        codes[m[1]] = static_cast<UINT8>(std::stoul(m[2], nullptr, 16));
+        EXPECT_EQ(Zokt_RecordTypeKnown(codes[m[1]]), 1) << m[1];
     }
-    EXPECT_EQ(types, 17u);
+    std::set<std::string> sent;
+    const std::regex use("\\bZOKT_EXT_TC_\\w+");
+    for (const char* dir : {"flashlib", "updater", "commands"}) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(std::string(YOZ_SOURCE_DIR) + "/" + dir)) {
+            if (entry.path().extension() != ".cpp" || entry.path().filename() == "ZoktOutcome.cpp") continue;
+            std::stringstream file;
+            file << std::ifstream(entry.path()).rdbuf();
+            const std::string text = std::regex_replace(file.str(), std::regex("//[^\\n]*"), "");
+            for (std::sregex_iterator m(text.begin(), text.end(), use), e; m != e; ++m) sent.insert(m->str());
+        }
+    }
+    EXPECT_EQ(sent.count("ZOKT_EXT_TC_MEUD") + sent.count("ZOKT_EXT_TC_SECURE_FLASH"), 2u)
+        << "the types are found where the requests are built";
+    for (const std::string& type : sent) {
+        ASSERT_EQ(codes.count(type), 1u) << type;
+        EXPECT_EQ(Zokt_RecordTypeKnown(codes[type]), 1) << type;
+    }
 
     UINT8 request[0x40] = {0};
     Zokt_Desc_Header(request, 0);
