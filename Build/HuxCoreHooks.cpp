@@ -17,7 +17,7 @@ HuxEarlyInitHook HuxEarlyInitHooks[8] = {
 
 // Registration, parse, execute and help order of the option modules. The
 // last registrar slot is an extension point, empty in this build.
-RegisterQueueItemFunction PtrHuxModuleList[110] = {
+RegisterQueueItemFunction PtrHuxModuleList[] = {
     RegistertdrdelayprocQueueItem,  // 0
     RegisterOEMSMIQueueItem,  // 1
     RegisterInitBiosInfoQueueItem,  // 2
@@ -129,6 +129,7 @@ RegisterQueueItemFunction PtrHuxModuleList[110] = {
     nullptr,  // PtrLastQueueItem
     nullptr,
 };
+const UINT32 HuxModuleSlots = sizeof(PtrHuxModuleList) / sizeof(PtrHuxModuleList[0]);
 
 TKXGuiInitHook PtrGuiHookList[2] = {nullptr, nullptr};  // PtrLastGuiInitHook
 

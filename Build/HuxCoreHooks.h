@@ -5,7 +5,9 @@
 
 extern InitGlobalVariableHook PtrGlobalVarsInitHookList[3];
 extern HuxEarlyInitHook HuxEarlyInitHooks[8];
-extern RegisterQueueItemFunction PtrHuxModuleList[110];
+// The module table; its length, HuxModuleSlots, is taken from the table.
+extern RegisterQueueItemFunction PtrHuxModuleList[];
+extern const UINT32 HuxModuleSlots;
 extern TKXGuiInitHook PtrGuiHookList[2];
 
 // Hook variables: set by their owners when the resource exists, read into

@@ -1,25 +1,11 @@
-// The modules' declared compatibility and the program's option words, and
-// the one check of a command line against them.
+// The modules' declared compatibility (kept in their queue items) and the
+// program's option words, and the one check of a command line against them.
 #include "HuxCompat.h"
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
 
 namespace {
-
-struct COMPAT_ENTRY {
-    const TKX_QUEUE_ITEM* Item;
-    HUX_COMPAT Compat;
-    const char* Word;
-    UINT8 LeftOut;            // a mode with its own power-off leaves the module's work out
-    UINT8 (*LeftOutWhen)();   // ... only while this answers 1 (null: always)
-    UINT8 Told;               // the run has said so
-};
-
-// One entry per declaring module; the module table has 110 slots.
-const UINT32 kMaxEntries = 110;
-COMPAT_ENTRY s_Entries[kMaxEntries];
-UINT32 s_EntryCount = 0;
 
 // The declared option words (the program has some sixty).
 struct OPTION_WORD {
@@ -42,22 +28,7 @@ bool Digits(const char* text, size_t min, size_t max) {
 // Stands for the claimer of the words claimed before the parse pass.
 const TKX_QUEUE_ITEM kBeforeParse = {};
 
-COMPAT_ENTRY* EntryOf(const TKX_QUEUE_ITEM* item) {
-    for (UINT32 i = 0; i < s_EntryCount; ++i)
-        if (s_Entries[i].Item == item) return &s_Entries[i];
-    return nullptr;
-}
-
-COMPAT_ENTRY* NewEntry(const TKX_QUEUE_ITEM* item, HUX_COMPAT compat, const char* word) {
-    if (s_EntryCount >= kMaxEntries) return nullptr;
-    s_Entries[s_EntryCount] = COMPAT_ENTRY{item, compat, word, 0, nullptr, 0};
-    return &s_Entries[s_EntryCount++];
-}
-
-const char* WordOf(const TKX_QUEUE_ITEM* item) {
-    const COMPAT_ENTRY* entry = EntryOf(item);
-    return entry != nullptr && entry->Word != nullptr ? entry->Word : "";
-}
+const char* WordOf(const TKX_QUEUE_ITEM* item) { return item->Word != nullptr ? item->Word : ""; }
 
 // The enabled items of one kind, in table order.
 const TKX_QUEUE_ITEM* EnabledOfKind(TKXQueueItemList& items, HUX_COMPAT compat, const TKX_QUEUE_ITEM* after) {
@@ -68,7 +39,7 @@ const TKX_QUEUE_ITEM* EnabledOfKind(TKXQueueItemList& items, HUX_COMPAT compat, 
             passed = item == after;
             continue;
         }
-        if (item->Enabled == 1 && HuxCompatOf(item) == compat) return item;
+        if (item->Enabled == 1 && item->Kind == compat) return item;
     }
     return nullptr;
 }
@@ -81,29 +52,28 @@ const char* WordAgainst(TKXArgvList& args, const TKX_QUEUE_ITEM* alone) {
         if (word->claimed == 0) return word->text;
         const TKX_QUEUE_ITEM* by = word->claimedBy;
         if (by == nullptr || by == alone || by == &kBeforeParse) continue;
-        if (HuxCompatOf(by) == HUX_COMPAT_ANY || HuxCompatOf(by) == HUX_COMPAT_STANDS_ALONE) return word->text;
+        if (by->Kind == HUX_COMPAT_ANY || by->Kind == HUX_COMPAT_STANDS_ALONE) return word->text;
     }
     return nullptr;
 }
 
 // A module whose work a mode with its own power-off leaves out now.
-bool LeftOutNow(const COMPAT_ENTRY* entry) {
-    return entry != nullptr && entry->LeftOut && (entry->LeftOutWhen == nullptr || entry->LeftOutWhen());
+bool LeftOutNow(const TKX_QUEUE_ITEM* item) {
+    return item != nullptr && item->LeftOut && (item->LeftOutWhen == nullptr || item->LeftOutWhen());
 }
 
 // Beside a mode with its own power-off, which hands the image to the
 // firmware: each word of a module whose work the mode leaves out is named
 // once, in a line, in command-line order; then a module that the firmware's
 // answer enabled without a word of the command line, by its own word.
-void SayLeftOut(TKXArgvList& args, const TKX_QUEUE_ITEM* own) {
-    // What an earlier check said (before the firmware's answer) is not said again.
-    UINT8 earlier[kMaxEntries];
-    for (UINT32 e = 0; e < s_EntryCount; ++e) earlier[e] = s_Entries[e].Told;
+void SayLeftOut(TKXArgvList& args, TKXQueueItemList& items, const TKX_QUEUE_ITEM* own) {
+    // What an earlier check said (before the firmware's answer) is not said
+    // again: an item told in this check is marked 2 until its end.
     const UINT32 kMaxSaid = 32;
     const char* said[kMaxSaid];
     UINT32 saidCount = 0;
-    auto say = [&](COMPAT_ENTRY* entry, const char* word) {
-        entry->Told = 1;
+    auto say = [&](TKX_QUEUE_ITEM* item, const char* word) {
+        item->Told = 2;
         for (UINT32 i = 0; i < saidCount; ++i)
             if (strcasecmp(said[i], word) == 0) return;
         if (saidCount < kMaxSaid) said[saidCount++] = word;
@@ -111,14 +81,16 @@ void SayLeftOut(TKXArgvList& args, const TKX_QUEUE_ITEM* own) {
                  WordOf(own));
     };
     for (unsigned long i = 1; i < args.size(); ++i) {
-        COMPAT_ENTRY* entry = args[i]->claimedBy != nullptr ? EntryOf(args[i]->claimedBy) : nullptr;
-        if (LeftOutNow(entry) && !earlier[entry - s_Entries]) say(entry, args[i]->text);
+        TKX_QUEUE_ITEM* by = const_cast<TKX_QUEUE_ITEM*>(args[i]->claimedBy);
+        if (by != &kBeforeParse && LeftOutNow(by) && by->Told != 1) say(by, args[i]->text);
     }
-    for (UINT32 e = 0; e < s_EntryCount; ++e) {
-        COMPAT_ENTRY& entry = s_Entries[e];
-        if (!LeftOutNow(&entry) || entry.Told || entry.Item->Enabled != 1) continue;
-        if (entry.Word != nullptr && entry.Word[0] != '\0') say(&entry, entry.Word);
+    for (unsigned long i = 0; i < items.size(); ++i) {
+        TKX_QUEUE_ITEM* item = items[i];
+        if (!LeftOutNow(item) || item->Told || item->Enabled != 1) continue;
+        if (item->Word != nullptr && item->Word[0] != '\0') say(item, item->Word);
     }
+    for (unsigned long i = 0; i < items.size(); ++i)
+        if (items[i]->Told == 2) items[i]->Told = 1;
 }
 
 }  // namespace
@@ -149,32 +121,19 @@ void HuxDeclareOptionWord(const char* word, HUX_WORD_FORM form) {
     if (s_OptionWordCount < kMaxOptionWords) s_OptionWords[s_OptionWordCount++] = OPTION_WORD{word, form};
 }
 
-void HuxDeclareCompat(const TKX_QUEUE_ITEM* item, HUX_COMPAT compat, const char* word) {
-    COMPAT_ENTRY* entry = EntryOf(item);
-    if (entry == nullptr) {
-        NewEntry(item, compat, word);
-        return;
-    }
-    entry->Compat = compat;
-    entry->Word = word;
+void HuxDeclareCompat(TKX_QUEUE_ITEM* item, HUX_COMPAT compat, const char* word) {
+    item->Kind = compat;
+    item->Word = word;
 }
 
-void HuxDeclareLeftOutByOwnPower(const TKX_QUEUE_ITEM* item, const char* word, UINT8 (*when)()) {
-    COMPAT_ENTRY* entry = EntryOf(item);
-    if (entry == nullptr) entry = NewEntry(item, HUX_COMPAT_ANY, word);
-    if (entry == nullptr) return;
-    if (entry->Word == nullptr) entry->Word = word;
-    entry->LeftOut = 1;
-    entry->LeftOutWhen = when;
+void HuxDeclareLeftOutByOwnPower(TKX_QUEUE_ITEM* item, const char* word, UINT8 (*when)()) {
+    if (item->Word == nullptr) item->Word = word;
+    item->LeftOut = 1;
+    item->LeftOutWhen = when;
 }
 
-HUX_COMPAT HuxCompatOf(const TKX_QUEUE_ITEM* item) {
-    const COMPAT_ENTRY* entry = EntryOf(item);
-    return entry != nullptr ? entry->Compat : HUX_COMPAT_ANY;
-}
-
-void HuxCompat_ClaimedBeforeParse(TKXArgvList& args) {
-    for (UINT32 i = 0; i < s_EntryCount; ++i) s_Entries[i].Told = 0;
+void HuxCompat_ClaimedBeforeParse(TKXArgvList& args, TKXQueueItemList& items) {
+    for (unsigned long i = 0; i < items.size(); ++i) items[i]->Told = 0;
     for (unsigned long i = 0; i < args.size(); ++i)
         if (args[i]->claimed && args[i]->claimedBy == nullptr) args[i]->claimedBy = &kBeforeParse;
 }
@@ -185,8 +144,12 @@ void HuxCompat_NoteClaims(TKXArgvList& args, const TKX_QUEUE_ITEM* item) {
 }
 
 UINT8 HuxCompat_GoesBesideStandAlone(const TKX_QUEUE_ITEM* item) {
-    HUX_COMPAT compat = HuxCompatOf(item);
+    HUX_COMPAT compat = item->Kind;
     return compat == HUX_COMPAT_RUN_CONTROL || compat == HUX_COMPAT_POWER_ACTION ? 1 : 0;
+}
+
+const TKX_QUEUE_ITEM* HuxCompat_EnabledStandAlone(TKXQueueItemList& items) {
+    return EnabledOfKind(items, HUX_COMPAT_STANDS_ALONE, nullptr);
 }
 
 UINT8 HuxCompat_PowerActionPending(TKXQueueItemList& items) {
@@ -238,13 +201,13 @@ ENUM_ERR_ID HuxCheckCompat(TKXArgvList& args, TKXQueueItemList& items, char* why
     if (own != nullptr) {
         // Of two modes the later one in the table (recovery) is the session's.
         const TKX_QUEUE_ITEM* later = EnabledOfKind(items, HUX_COMPAT_OWN_POWER, own);
-        SayLeftOut(args, later != nullptr ? later : own);
+        SayLeftOut(args, items, later != nullptr ? later : own);
     }
     if (own != nullptr && power != nullptr) {
         WriteOut(" - \"%s\" has no effect: \"%s\" ends the run with its own power-off or restart question.\n",
                  WordOf(power), WordOf(own));
         for (unsigned long i = 0; i < items.size(); ++i) {
-            if (items[i]->Enabled == 1 && HuxCompatOf(items[i]) == HUX_COMPAT_POWER_ACTION) items[i]->Enabled = 0;
+            if (items[i]->Enabled == 1 && items[i]->Kind == HUX_COMPAT_POWER_ACTION) items[i]->Enabled = 0;
         }
     }
     return eEID_NO_ERROR;

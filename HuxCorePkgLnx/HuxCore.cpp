@@ -80,7 +80,7 @@ ENUM_ERR_ID PlatformInitialize(TKXArgvList& args) {
 }
 
 ENUM_ERR_ID HuxModuleInit(TKXQueueItemList& items) {
-    for (UINT32 i = 0; i < 110 && PtrHuxModuleList[i] != nullptr; ++i) {
+    for (UINT32 i = 0; i < HuxModuleSlots && PtrHuxModuleList[i] != nullptr; ++i) {
         ENUM_ERR_ID status = PtrHuxModuleList[i](items);
         if (status != eEID_NO_ERROR) return status;
     }
@@ -94,10 +94,11 @@ BOOLEAN HuxGuiInit(int argc, char** argv, TKXArgvList& args, TKXQueueItemList& i
     return FALSE;
 }
 
-// A stand-alone command that ends the pass still lets the later modules
-// that may go beside it take their words, so that none is dropped unread.
+// A stand-alone command ends the pass for the later modules but those that
+// may go beside it, which still take their words, so that none is dropped
+// unread; any other module whose stop-parse byte is set ends it whole.
 void ParseUserInput() {
-    HuxCompat_ClaimedBeforeParse(ArgvItemList);
+    HuxCompat_ClaimedBeforeParse(ArgvItemList, QueueItemList);
     bool standAlone = false;
     for (unsigned long i = 0; i < QueueItemList.size(); ++i) {
         TKX_QUEUE_ITEM* item = QueueItemList[i];
@@ -106,9 +107,9 @@ void ParseUserInput() {
         g_LastErrorCode = item->ParsingCommandFunction(ArgvItemList, item);
         HuxCompat_NoteClaims(ArgvItemList, item);
         if (g_LastErrorCode != eEID_NO_ERROR) return;
-        if (standAlone || item->StopParse != 1 || item->Enabled != 1) continue;
-        if (HuxCompatOf(item) != HUX_COMPAT_STANDS_ALONE) return;
-        standAlone = true;
+        if (standAlone || item->Enabled != 1) continue;
+        if (item->Kind == HUX_COMPAT_STANDS_ALONE) standAlone = true;
+        else if (item->StopParse == 1) return;
     }
 }
 

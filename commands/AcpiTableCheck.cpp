@@ -6,6 +6,7 @@
 #include "HuxCoreHooks.h"
 #include "TKXAcpi.h"
 #include "TKXString.h"
+#include "YozModule.h"
 #include "YozOptionStore.h"
 #include "YozRomFile.h"
 #include "YozSwitchMode.h"
@@ -60,6 +61,5 @@ static void AtcHelp(UINT8) { YOZ_ModeTakesPart(s_AtcItem.ModeMask); }
 
 ENUM_ERR_ID Register_ATC_QueueItem(TKXQueueItemList& items) {
     s_AtcItem = TKX_QUEUE_ITEM{eMID_ATC, AtcParse, AtcExecute, AtcHelp, nullptr, 0, 0, 0x5B9A, YOZ_MODE_EVERY, 0};
-    items.push_back(&s_AtcItem);
-    return eEID_NO_ERROR;
+    return YOZ_RegisterModule(items, YOZ_MODULE{&s_AtcItem});
 }

@@ -1,4 +1,5 @@
 // Flash half of the second boot-block command.
+#include "YozModule.h"
 #include "YozRegionStages.h"
 #include "YozSysRom.h"
 
@@ -17,10 +18,9 @@ static void BootBlock2FlashHelp(UINT8) {}
 
 ENUM_ERR_ID RegisterBootBlock2FlashQueueItem(TKXQueueItemList& items) {
     s_Item = TKX_QUEUE_ITEM{eMID_BOOTBLOCK2FLASH, BootBlock2FlashParse, BootBlock2FlashExecute, BootBlock2FlashHelp, nullptr, 0, 0, 0x8000, 0x01, 0};
-    items.push_back(&s_Item);
     YOZ_RegionFlash_Join(kFlash);
     s_Slots = YOZ_STAGE_SLOTS{};
     s_Slots.ProcessFunc = BB2F_ProcMainFvFlashBuffFunc;
     s_Slots.FlashFunc = BB2F_FlashFunc;
-    return eEID_NO_ERROR;
+    return YOZ_RegisterModule(items, YOZ_MODULE{&s_Item});
 }

@@ -1,8 +1,8 @@
 // Open half of the second boot-block command, whose option word the
 // firmware supplies in manufacturing mode; it registers no command of its own.
-#include "HuxCompat.h"
 #include "RunControl.h"
 #include "YozGlobal.h"
+#include "YozModule.h"
 #include "YozOptionStore.h"
 #include "YozRegionStages.h"
 #include "YozSysRom.h"
@@ -37,13 +37,13 @@ static void BootBlock2OpenHelp(UINT8) { YOZ_ModeTakesPart(s_Item.ModeMask); }
 ENUM_ERR_ID RegisterBootBlock2OpenQueueItem(TKXQueueItemList& items) {
     s_Item = TKX_QUEUE_ITEM{eMID_BOOTBLOCK2OPEN, BootBlock2OpenParse, BootBlock2OpenExecute, BootBlock2OpenHelp,
                             nullptr, 0, 0, 0x58F0, 0x01, 1};
-    items.push_back(&s_Item);
     BB2CheckFunc = CHECK_FUNC_ITEM{BB2O_CheckRomFunc, nullptr, 1, 1, 1, 1, 1, 1, &s_Item.Enabled};
-    PtrBB2CheckFunc = &BB2CheckFunc;
-    HuxDeclareLeftOutByOwnPower(&s_Item, gBoot2_HC_IdfStr, nullptr);
     s_Slots = YOZ_STAGE_SLOTS{};
     s_Slots.CheckFunc = BB2O_CheckBlockFunc;
     s_Slots.FlashFunc = BB2O_FlashFunc;
     BB2_FuncVar_Init();
-    return eEID_NO_ERROR;
+    YOZ_MODULE module{&s_Item};
+    module.LeftOut = {gBoot2_HC_IdfStr};
+    module.Check = {&BB2CheckFunc, &PtrBB2CheckFunc};
+    return YOZ_RegisterModule(items, module);
 }

@@ -1,4 +1,5 @@
 // Flash half of the boot-block command ("/B").
+#include "YozModule.h"
 #include "YozRegionStages.h"
 #include "YozSysRom.h"
 
@@ -17,10 +18,9 @@ static void BootBlockFlashHelp(UINT8) {}
 
 ENUM_ERR_ID RegisterBootBlockFlashQueueItem(TKXQueueItemList& items) {
     s_Item = TKX_QUEUE_ITEM{eMID_BOOTBLOCKFLASH, BootBlockFlashParse, BootBlockFlashExecute, BootBlockFlashHelp, nullptr, 0, 0, 0x8000, 0x09, 0};
-    items.push_back(&s_Item);
     YOZ_RegionFlash_Join(kFlash);
     s_Slots = YOZ_STAGE_SLOTS{};
     s_Slots.ProcessFunc = BBF_ProcMainFvFlashBuffFunc;
     s_Slots.FlashFunc = BBF_FlashFunc;
-    return eEID_NO_ERROR;
+    return YOZ_RegisterModule(items, YOZ_MODULE{&s_Item});
 }

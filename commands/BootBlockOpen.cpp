@@ -1,6 +1,7 @@
 // "/B": open half of the boot-block command
 // (checks the image and arms the flash half).
 #include "YozGlobal.h"
+#include "YozModule.h"
 #include "YozOptionStore.h"
 #include "YozRegionStages.h"
 #include "YozSysRom.h"
@@ -30,13 +31,13 @@ static void BootBlockOpenHelp(UINT8 pass) {
 ENUM_ERR_ID RegisterBootBlockOpenQueueItem(TKXQueueItemList& items) {
     s_Item = TKX_QUEUE_ITEM{eMID_BOOTBLOCKOPEN, BootBlockOpenParse, BootBlockOpenExecute, BootBlockOpenHelp, nullptr,
                             0, 0, 0x58F0, 0x09, 1};
-    items.push_back(&s_Item);
     BBCheckFunc = CHECK_FUNC_ITEM{BBO_CheckRomFunc, nullptr, 1, 1, 1, 1, 1, 1, &s_Item.Enabled};
-    PtrBBCheckFunc = &BBCheckFunc;
-    YOZ_ZOZ_RegisterModule(eMID_BOOTBLOCKOPEN, "/B");
     s_Slots = YOZ_STAGE_SLOTS{};
     s_Slots.CheckFunc = BBO_CheckBlockFunc;
     s_Slots.FlashFunc = BBO_FlashFunc;
     BB_FuncVar_Init();
-    return eEID_NO_ERROR;
+    YOZ_MODULE module{&s_Item};
+    module.Status = {eMID_BOOTBLOCKOPEN, "/B"};
+    module.Check = {&BBCheckFunc, &PtrBBCheckFunc};
+    return YOZ_RegisterModule(items, module);
 }

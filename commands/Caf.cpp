@@ -1,8 +1,8 @@
 // "/caf": compare the image with the flash and leave out the updates whose
 // data is already there.
-#include "HuxCompat.h"
 #include "RunControl.h"
 #include "TKXString.h"
+#include "YozModule.h"
 #include "YozOptionStore.h"
 #include "YozSwitchMode.h"
 #include "YozZozRecords.h"
@@ -32,9 +32,9 @@ static void CafHelp(UINT8 pass) {
 ENUM_ERR_ID RegistercafQueueItem(TKXQueueItemList& items) {
     s_CafItem = TKX_QUEUE_ITEM{eMID_CAF, CafParse, CafExecute, CafHelp, nullptr, 0, 0, 33,
                                YOZ_MODE_NORMAL | YOZ_MODE_FTF, 0};
-    items.push_back(&s_CafItem);
-    HuxDeclareCompat(&s_CafItem, HUX_COMPAT_RUN_CONTROL, nullptr);
-    HuxDeclareLeftOutByOwnPower(&s_CafItem, "/caf", nullptr);
-    YOZ_ZOZ_RegisterModule(eMID_CAF, "/caf");
-    return eEID_NO_ERROR;
+    YOZ_MODULE module{&s_CafItem};
+    module.Kind = HUX_COMPAT_RUN_CONTROL;
+    module.Status = {eMID_CAF, "/caf"};
+    module.LeftOut = {"/caf"};
+    return YOZ_RegisterModule(items, module);
 }

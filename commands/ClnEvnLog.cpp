@@ -1,6 +1,7 @@
 // "/CLNEVNLOG": asks the firmware to clear its event log. Needs no ROM file.
 #include "HuxCoreHooks.h"
 #include "TKXString.h"
+#include "YozModule.h"
 #include "YozOptionStore.h"
 #include "YozPutBack.h"
 #include "YozSwitchMode.h"
@@ -44,7 +45,7 @@ static void ClnEvnLogHelp(UINT8 pass) {
 ENUM_ERR_ID RegisterclnevnlogQueueItem(TKXQueueItemList& items) {
     s_ClnItem = TKX_QUEUE_ITEM{eMID_CLNEVNLOG, ClnEvnLogParse, ClnEvnLogExecute, ClnEvnLogHelp, nullptr, 0, 0, 0x8000,
                                YOZ_MODE_NORMAL | YOZ_MODE_FTF, 0};
-    items.push_back(&s_ClnItem);
-    YOZ_ZOZ_RegisterModule(eMID_CLNEVNLOG, "/CLNEVNLOG");
-    return eEID_NO_ERROR;
+    YOZ_MODULE module{&s_ClnItem};
+    module.Status = {eMID_CLNEVNLOG, "/CLNEVNLOG"};
+    return YOZ_RegisterModule(items, module);
 }

@@ -5,6 +5,7 @@
 // does not exist.
 #include "RunControl.h"
 #include "TKXString.h"
+#include "YozModule.h"
 #include "YozOptionStore.h"
 #include "YozSwitchMode.h"
 #include "YozZozRecords.h"
@@ -29,7 +30,7 @@ static void DelZozDecide(TKXArgvList& args) {
 ENUM_ERR_ID RegisterdelZOZQueueItem(TKXQueueItemList& items) {
     s_DelZozItem = TKX_QUEUE_ITEM{eMID_DELZOZ, nullptr, nullptr, nullptr, nullptr, 0, 0, 6, YOZ_MODE_NORMAL, 0};
     DelZozDecide(ArgvItemList);
-    items.push_back(&s_DelZozItem);
-    YOZ_ZOZ_RegisterModule(eMID_DELZOZ, "/DU");
-    return eEID_NO_ERROR;
+    YOZ_MODULE module{&s_DelZozItem};
+    module.Status = {eMID_DELZOZ, "/DU"};
+    return YOZ_RegisterModule(items, module);
 }

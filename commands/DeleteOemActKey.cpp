@@ -1,10 +1,10 @@
 // "/OAD": erases the OEM activation key of the system (the "$FID" record's
 // key area or the OA block); its follow-up raises no SMI.
 #include <cstring>
-#include "HuxCompat.h"
 #include "TKXString.h"
 #include "YozFlash.h"
 #include "YozGlobal.h"
+#include "YozModule.h"
 #include "YozOakStages.h"
 #include "YozOptionStore.h"
 #include "YozRomFile.h"
@@ -186,19 +186,18 @@ static void NoHelp(UINT8) {}
 ENUM_ERR_ID RegisterdeleteoemactkeyQueueItem(TKXQueueItemList& items) {
     deleteoemactkeyQueueItem = TKX_QUEUE_ITEM{eMID_DELETEOEMACTKEY, OadParse, OadExecute, OadHelp, nullptr, 0, 0,
                                               0x8002, YOZ_MODE_NORMAL | YOZ_MODE_2X2 | YOZ_MODE_FTF, 0};
-    items.push_back(&deleteoemactkeyQueueItem);
-    YOZ_ZOZ_RegisterModule(eMID_DELETEOEMACTKEY, "/OAD");
-    HuxDeclareLeftOutByOwnPower(&deleteoemactkeyQueueItem, "/OAD", nullptr);
     DeleteOAKCheckFunc = CHECK_FUNC_ITEM{OAD_CheckRomFunc, nullptr, 0, 0, 0, 0, 0, 0, &deleteoemactkeyQueueItem.Enabled};
-    PtrDeleteOAKCheckFunc = &DeleteOAKCheckFunc;
     ResetState();
     YOZ_PreFlash_Join(&deleteoemactkeyQueueItem.Enabled, OadPreFlash, nullptr);
-    return eEID_NO_ERROR;
+    YOZ_MODULE module{&deleteoemactkeyQueueItem};
+    module.Status = {eMID_DELETEOEMACTKEY, "/OAD"};
+    module.LeftOut = {"/OAD"};
+    module.Check = {&DeleteOAKCheckFunc, &PtrDeleteOAKCheckFunc};
+    return YOZ_RegisterModule(items, module);
 }
 
 ENUM_ERR_ID RegisterdeleteoaknotifyQueueItem(TKXQueueItemList& items) {
     oadnotifyQueueItem = TKX_QUEUE_ITEM{eMID_DELETEOAKNOTIFY, NoParse, OadNotifyExecute, NoHelp, nullptr, 0, 0, 0x801F,
                                         YOZ_MODE_NORMAL | YOZ_MODE_2X2 | YOZ_MODE_FTF, 0};
-    items.push_back(&oadnotifyQueueItem);
-    return eEID_NO_ERROR;
+    return YOZ_RegisterModule(items, YOZ_MODULE{&oadnotifyQueueItem});
 }

@@ -2,11 +2,11 @@
 // stand-alone command: it ends the parse pass, so nothing after it (the
 // global check included) takes part in the run.
 #include <cstring>
-#include "HuxCompat.h"
 #include "InfoCommands.h"
 #include "RomScan.h"
 #include "YozFvLayout.h"
 #include "YozGlobal.h"
+#include "YozModule.h"
 #include "YozOptionStore.h"
 #include "YozRomFile.h"
 #include "YozSwitchMode.h"
@@ -88,10 +88,10 @@ ENUM_ERR_ID RegisterDisplayRomIdQueueItem(TKXQueueItemList& items) {
     DisplayRomIdQueueItem = TKX_QUEUE_ITEM{eMID_DISPLAYROMID, DisplayRomIdParse, DisplayRomIdExecute,
                                            DisplayRomIdHelp, nullptr, 0, 1, 0x4E52,
                                            YOZ_MODE_NORMAL | YOZ_MODE_FTF, 0};
-    items.push_back(&DisplayRomIdQueueItem);
-    HuxDeclareCompat(&DisplayRomIdQueueItem, HUX_COMPAT_STANDS_ALONE, "/U");
     DisplayRomIDCheckFunc = CHECK_FUNC_ITEM{nullptr, nullptr, 1, 0, 0, 0, 0, 0, &DisplayRomIdQueueItem.Enabled};
-    PtrDisplayRomIDCheckFunc = &DisplayRomIDCheckFunc;
-    YOZ_ZOZ_RegisterModule(eMID_DISPLAYROMID, "/U");
-    return eEID_NO_ERROR;
+    YOZ_MODULE module{&DisplayRomIdQueueItem};
+    module.Kind = HUX_COMPAT_STANDS_ALONE;
+    module.Status = {eMID_DISPLAYROMID, "/U"};
+    module.Check = {&DisplayRomIDCheckFunc, &PtrDisplayRomIDCheckFunc};
+    return YOZ_RegisterModule(items, module);
 }

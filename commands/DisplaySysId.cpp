@@ -6,6 +6,7 @@
 #include "RomInfo.h"
 #include "SecureFlash.h"
 #include "YozGlobal.h"
+#include "YozModule.h"
 #include "YozOptionStore.h"
 #include "YozSwitchMode.h"
 #include "YozSysRom.h"
@@ -81,11 +82,11 @@ ENUM_ERR_ID RegisterdisplaysysidQueueItem(TKXQueueItemList& items) {
     displaysysidQueueItem = TKX_QUEUE_ITEM{eMID_DISPLAYSYSID, DisplaySysIdParse, DisplaySysIdExecute,
                                            DisplaySysIdHelp, nullptr, 0, 0, 0x4E48,
                                            YOZ_MODE_NORMAL | YOZ_MODE_FTF, 0};
-    items.push_back(&displaysysidQueueItem);
     VF_ONLYCMD = 0;
     Cmdnum = 0;
     DisplaySysIDCheckFunc = CHECK_FUNC_ITEM{nullptr, VF_CheckBlockFunc, 0, 0, 0, 0, 0, 0, &displaysysidQueueItem.Enabled};
-    PtrDisplaySysIDCheckFunc = &DisplaySysIDCheckFunc;
-    YOZ_ZOZ_RegisterModule(eMID_DISPLAYSYSID, "/S");
-    return eEID_NO_ERROR;
+    YOZ_MODULE module{&displaysysidQueueItem};
+    module.Status = {eMID_DISPLAYSYSID, "/S"};
+    module.Check = {&DisplaySysIDCheckFunc, &PtrDisplaySysIDCheckFunc};
+    return YOZ_RegisterModule(items, module);
 }

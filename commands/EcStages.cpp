@@ -5,16 +5,6 @@
 #include "YozOptionStore.h"
 #include "YozRomFile.h"
 #include "YozSwitchMode.h"
-#include "YozZozRecords.h"
-
-ENUM_ERR_ID YOZ_Ec_Register(TKXQueueItemList& items, TKX_QUEUE_ITEM* item, const char* text, CHECK_FUNC_ITEM* record,
-                            CHECK_FUNC_ITEM** published, void (*reset)()) {
-    items.push_back(item);
-    YOZ_ZOZ_RegisterModule(static_cast<ENUM_MODULE_ID>(item->ModuleId), text);
-    *published = record;
-    reset();
-    return eEID_NO_ERROR;
-}
 
 ENUM_ERR_ID YOZ_Ec_NotLargerCheck(INT16 sizeStatus) {
     return sizeStatus == 0 || sizeStatus == -1 ? eEID_NO_ERROR : eEID_WRONG_ROM_FILE_SIZE;

@@ -8,6 +8,7 @@
 #include "HuxCoreHooks.h"
 #include "TKXString.h"
 #include "YozEgm.h"
+#include "YozModule.h"
 #include "YozOptionStore.h"
 
 GM_CMD_ITEM GMCmdList[EGM_ENTRIES] = {
@@ -70,10 +71,13 @@ static ENUM_ERR_ID EgmExecute(TKXQueueItemList&) {
 static void EgmHelp(UINT8) {}
 
 ENUM_ERR_ID EGM_RegisterSubModule(TKXQueueItemList& items, TKX_QUEUE_ITEM& item, UINT32 moduleId,
-                                  ParsingCommandFunctionT parse, ExecutionActionFunctionT execute, UINT16 orderKey) {
+                                  ParsingCommandFunctionT parse, ExecutionActionFunctionT execute, UINT16 orderKey,
+                                  HUX_COMPAT kind, const char* word) {
     item = TKX_QUEUE_ITEM{moduleId, parse, execute, EgmHelp, nullptr, 0, 0, orderKey, 0, 0};
-    items.push_back(&item);
-    return eEID_NO_ERROR;
+    YOZ_MODULE module{&item};
+    module.Kind = kind;
+    module.Word = word;
+    return YOZ_RegisterModule(items, module);
 }
 
 void EGM_TakeSelection(TKX_QUEUE_ITEM* self, EGM_ENTRY entry) { self->Enabled = GMCmdList[entry].selected; }

@@ -3,7 +3,6 @@
 // reset) or 0x0E (global reset). Any other value, a value above 0xFF
 // included, only asks for a valid one.
 #include "FlashBlock.h"
-#include "HuxCompat.h"
 #include "HuxCoreHooks.h"
 #include "TKXPortIo.h"
 #include "TKXSignal.h"
@@ -57,6 +56,6 @@ static ENUM_ERR_ID PresetExecute(TKXQueueItemList&) {
 }
 
 ENUM_ERR_ID RegisterEGM_PRESET_QueueItem(TKXQueueItemList& items) {
-    HuxDeclareCompat(&EGM_PRESET_QueueItem, HUX_COMPAT_POWER_ACTION, EGM_EntryWord(EGM_PRESET));
-    return EGM_RegisterSubModule(items, EGM_PRESET_QueueItem, eMID_EGM_PRESET, PresetParse, PresetExecute, 0x5D2A);
+    return EGM_RegisterSubModule(items, EGM_PRESET_QueueItem, eMID_EGM_PRESET, PresetParse, PresetExecute, 0x5D2A,
+                                 HUX_COMPAT_POWER_ACTION, EGM_EntryWord(EGM_PRESET));
 }

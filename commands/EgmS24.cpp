@@ -3,7 +3,6 @@
 // interface closed first. A restart the shell could not start ends the run
 // with its error. A power action: beside another one the command line is
 // refused, beside capsule or recovery mode it is switched off.
-#include "HuxCompat.h"
 #include "HuxCoreHooks.h"
 #include "RunControl.h"
 #include "YozGlobal.h"
@@ -22,6 +21,6 @@ static ENUM_ERR_ID S24Execute(TKXQueueItemList&) {
 }
 
 ENUM_ERR_ID RegisterEGM_S24_QueueItem(TKXQueueItemList& items) {
-    HuxDeclareCompat(&EGM_S24_QueueItem, HUX_COMPAT_POWER_ACTION, EGM_EntryWord(EGM_S24));
-    return EGM_RegisterSubModule(items, EGM_S24_QueueItem, eMID_EGM_S24, S24Parse, S24Execute, 0x8020);
+    return EGM_RegisterSubModule(items, EGM_S24_QueueItem, eMID_EGM_S24, S24Parse, S24Execute, 0x8020,
+                                 HUX_COMPAT_POWER_ACTION, EGM_EntryWord(EGM_S24));
 }

@@ -1,7 +1,10 @@
 // The file-name module: notices that the first word names a ROM file and,
-// when no region or action command was given, enables the main-BIOS pair so
-// that a file name alone flashes the main BIOS (and, in capsule or recovery
-// mode, hands the main block to the firmware).
+// when no region or action command was given and no stand-alone command
+// takes the run, enables the main-BIOS pair so that a file name alone
+// flashes the main BIOS (and, in capsule or recovery mode, hands the main
+// block to the firmware).
+#include "HuxCompat.h"
+#include "YozModule.h"
 #include "YozOptionStore.h"
 #include "YozRegionStages.h"
 #include "YozRomFile.h"
@@ -58,8 +61,11 @@ static ENUM_ERR_ID FileNameExecute(TKXQueueItemList& items) {
     if (!YOZ_ModeTakesPart(s_Item.ModeMask)) return eEID_NO_ERROR;
     FN_pbcmd = CheckRunModule();
     if (FN_pbcmd) return eEID_NO_ERROR;
-    // A stand-alone command that ended the parse early leaves the global
-    // check (which loads the image) off: nothing would be there to flash.
+    // A stand-alone command takes word 1 as its own file, wherever its slot
+    // in the table is: no update goes beside it.
+    if (HuxCompat_EnabledStandAlone(items) != nullptr) return eEID_NO_ERROR;
+    // Without the global check (which loads the image) nothing would be
+    // there to flash.
     TKX_QUEUE_ITEM* check = FindItem(items, eMID_YOZGLOBALCHECK);
     if (check == nullptr || check->Enabled != 1) return eEID_NO_ERROR;
     TKX_QUEUE_ITEM* open = FindItem(items, eMID_MAINBIOSOPEN);
@@ -75,7 +81,6 @@ static void FileNameHelp(UINT8) { YOZ_ModeTakesPart(s_Item.ModeMask); }
 
 ENUM_ERR_ID RegisterfilenameQueueItem(TKXQueueItemList& items) {
     s_Item = TKX_QUEUE_ITEM{eMID_FILENAME, FileNameParse, FileNameExecute, FileNameHelp, nullptr, 0, 0, 0x4E66, 0x11, 0};
-    items.push_back(&s_Item);
     s_Slots = YOZ_STAGE_SLOTS{};
-    return eEID_NO_ERROR;
+    return YOZ_RegisterModule(items, YOZ_MODULE{&s_Item});
 }

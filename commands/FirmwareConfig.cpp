@@ -5,6 +5,7 @@
 // modules on and off.
 #include "HuxCompat.h"
 #include "HuxCoreHooks.h"
+#include "YozModule.h"
 #include "YozSwitchMode.h"
 #include "ZoktCfgCmd.h"
 #include "ZoktFormat.h"
@@ -37,7 +38,6 @@ static void CfgHelp(UINT8) { YOZ_ModeTakesPart(s_CfgItem.ModeMask); }
 ENUM_ERR_ID RegisterCFGQueueItem(TKXQueueItemList& items) {
     s_CfgItem = TKX_QUEUE_ITEM{eMID_CFG, CfgParse, CfgExecute, CfgHelp, nullptr, 1, 0, 0x4E20,
                                YOZ_MODE_NORMAL | YOZ_MODE_FTF, 0};
-    items.push_back(&s_CfgItem);
     Zokt_GetVer();
-    return eEID_NO_ERROR;
+    return YOZ_RegisterModule(items, YOZ_MODULE{&s_CfgItem});
 }

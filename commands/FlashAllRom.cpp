@@ -6,6 +6,7 @@
 #include "TKXString.h"
 #include "YozAllRom.h"
 #include "YozGlobal.h"
+#include "YozModule.h"
 #include "YozOptionStore.h"
 #include "YozRegionStages.h"
 #include "YozRomFile.h"
@@ -109,11 +110,10 @@ static void FlashAllRomHelp(UINT8) { YOZ_ModeTakesPart(s_Item.ModeMask); }
 ENUM_ERR_ID RegisterFlashAllROMFlashQueueItem(TKXQueueItemList& items) {
     s_Item = TKX_QUEUE_ITEM{eMID_FLASHALLROMFLASH, FlashAllRomParse, FlashAllRomExecute, FlashAllRomHelp, nullptr,
                             0, 1, kFlashAllRomOrderKey, YOZ_MODE_NORMAL, 0};
-    items.push_back(&s_Item);
     s_Slots = YOZ_STAGE_SLOTS{};
     s_Slots.OpenFileFunc = AllROM_OpenRomFileFunc;
     s_Slots.CheckFunc = AllROM_CheckRomFunc;
     s_Slots.ZOKTCheck = AllROM_ZOKTCheck;
     s_Slots.FlashFunc = AllROM_FlashFunc;
-    return eEID_NO_ERROR;
+    return YOZ_RegisterModule(items, YOZ_MODULE{&s_Item});
 }

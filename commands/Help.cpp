@@ -3,6 +3,7 @@
 // framework prints the usage and the run ends with 0.
 #include "HuxCoreHooks.h"
 #include "TKXString.h"
+#include "YozModule.h"
 #include "YozSwitchMode.h"
 
 static const UINT8 kHelpMask = YOZ_MODE_NORMAL | YOZ_MODE_2X2 | YOZ_MODE_FTF;
@@ -35,6 +36,5 @@ static TKX_QUEUE_ITEM s_HelpItem;
 
 ENUM_ERR_ID RegisterhelpQueueItem(TKXQueueItemList& items) {
     s_HelpItem = TKX_QUEUE_ITEM{eMID_HELP, HelpParse, HelpExecute, HelpHelp, nullptr, 0, 1, 0, kHelpMask, 0};
-    items.push_back(&s_HelpItem);
-    return eEID_NO_ERROR;
+    return YOZ_RegisterModule(items, YOZ_MODULE{&s_HelpItem});
 }

@@ -7,6 +7,7 @@
 #include "HuxPlatform.h"
 #include "TKXDriver.h"
 #include "TKXString.h"
+#include "YozModule.h"
 #include "YozOptionStore.h"
 #include "YozSwitchMode.h"
 #include "YozUsage.h"
@@ -62,6 +63,5 @@ static void LnxdrvHelp(UINT8 pass) {
 ENUM_ERR_ID Register_Lnxdrv_QueueItem(TKXQueueItemList& items) {
     s_LnxdrvItem = TKX_QUEUE_ITEM{eMID_LNXDRV, LnxdrvParse, LnxdrvExecute, LnxdrvHelp, nullptr, 0, 0, 0x5B9A,
                                   YOZ_MODE_EVERY, 0};
-    items.push_back(&s_LnxdrvItem);
-    return eEID_NO_ERROR;
+    return YOZ_RegisterModule(items, YOZ_MODULE{&s_LnxdrvItem});
 }

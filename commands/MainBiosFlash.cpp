@@ -1,5 +1,6 @@
 // Flash half of the main-BIOS command: always enabled, acts once its open half
 // armed it; builds the main-block buffer and flashes it.
+#include "YozModule.h"
 #include "YozRegionStages.h"
 #include "YozSysRom.h"
 
@@ -18,10 +19,9 @@ static void MainBiosFlashHelp(UINT8) {}
 
 ENUM_ERR_ID RegisterMainBiosFlashQueueItem(TKXQueueItemList& items) {
     s_Item = TKX_QUEUE_ITEM{eMID_MAINBIOSFLASH, MainBiosFlashParse, MainBiosFlashExecute, MainBiosFlashHelp, nullptr, 0, 0, 0x8000, 0x19, 0};
-    items.push_back(&s_Item);
     YOZ_RegionFlash_Join(kFlash);
     s_Slots = YOZ_STAGE_SLOTS{};
     s_Slots.ProcessFunc = MBF_ProcMainFvFlashBuffFunc;
     s_Slots.FlashFunc = MBF_FlashFunc;
-    return eEID_NO_ERROR;
+    return YOZ_RegisterModule(items, YOZ_MODULE{&s_Item});
 }

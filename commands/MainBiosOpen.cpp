@@ -1,6 +1,7 @@
 // "/P": open half of the main-BIOS command
 // (checks the image and arms the flash half).
 #include "YozGlobal.h"
+#include "YozModule.h"
 #include "YozOptionStore.h"
 #include "YozRegionStages.h"
 #include "YozSysRom.h"
@@ -30,13 +31,13 @@ static void MainBiosOpenHelp(UINT8 pass) {
 ENUM_ERR_ID RegisterMainBiosOpenQueueItem(TKXQueueItemList& items) {
     s_Item = TKX_QUEUE_ITEM{eMID_MAINBIOSOPEN, MainBiosOpenParse, MainBiosOpenExecute, MainBiosOpenHelp, nullptr,
                             0, 0, 0x58F0, 0x19, 1};
-    items.push_back(&s_Item);
     MBCheckFunc = CHECK_FUNC_ITEM{MBO_CheckRomFunc, nullptr, 1, 1, 1, 1, 1, 1, &s_Item.Enabled};
-    PtrMBCheckFunc = &MBCheckFunc;
-    YOZ_ZOZ_RegisterModule(eMID_MAINBIOSOPEN, "/P");
     s_Slots = YOZ_STAGE_SLOTS{};
     s_Slots.CheckFunc = MBO_CheckBlockFunc;
     s_Slots.FlashFunc = MBO_FlashFunc;
     MB_FuncVar_Init();
-    return eEID_NO_ERROR;
+    YOZ_MODULE module{&s_Item};
+    module.Status = {eMID_MAINBIOSOPEN, "/P"};
+    module.Check = {&MBCheckFunc, &PtrMBCheckFunc};
+    return YOZ_RegisterModule(items, module);
 }

@@ -3,10 +3,10 @@
 // 64 KiB pieces inside one entire-ME update of the firmware. When the
 // firmware's ME-region table lists the entire ME, the ME-region module does
 // the work instead.
-#include "HuxCompat.h"
 #include "SecureFlash.h"
 #include "YozGlobal.h"
 #include "YozMeStages.h"
+#include "YozModule.h"
 #include "YozOptionStore.h"
 #include "YozSwitchMode.h"
 
@@ -89,6 +89,7 @@ ENUM_ERR_ID RegistermefQueueItem(TKXQueueItemList& items) {
     YOZ_ME_Register(items, mefQueueItem, "/ME", MEFCheckFunc, MEF_CheckBlockFunc, PtrMEFCheckFunc);
     ResetState();
     YOZ_PreFlash_Join(&mefQueueItem.Enabled, MefPreFlash, nullptr);
-    HuxDeclareLeftOutByOwnPower(&mefQueueItem, "/ME", nullptr);
-    return eEID_NO_ERROR;
+    YOZ_MODULE module{&mefQueueItem};
+    module.LeftOut = {"/ME"};
+    return YOZ_DeclareModule(module);
 }

@@ -4,12 +4,12 @@
 // updated in one region session inside an entire-ME update. When the table
 // lists the entire ME (command id 4), "/ME" is carried out here.
 #include <cstring>
-#include "HuxCompat.h"
 #include "RomInfo.h"
 #include "TKXPhysMem.h"
 #include "TKXString.h"
 #include "YozGlobal.h"
 #include "YozMeStages.h"
+#include "YozModule.h"
 #include "YozOptionStore.h"
 #include "YozPreFlash.h"
 #include "YozRomFile.h"
@@ -229,10 +229,11 @@ ENUM_ERR_ID RegistermerfQueueItem(TKXQueueItemList& items) {
     YOZ_ME_Register(items, merfQueueItem, nullptr, MERFCheckFunc, MERF_CheckBlockFunc, PtrMERFCheckFunc);
     ResetState();
     YOZ_PreFlash_Join(&merfQueueItem.Enabled, MerfPreFlash, nullptr);
-    HuxDeclareCompat(&merfQueueItem, HUX_COMPAT_ME_UPDATE, s_Word);
-    HuxDeclareLeftOutByOwnPower(&merfQueueItem, s_Word, nullptr);
     // The firmware's ME interface version and its region table, asked on every run.
     ZOKT_ME_VersionCheck();
     YOZ_SetMERLoadEnable(ZOKT_MER_Load());
-    return eEID_NO_ERROR;
+    YOZ_MODULE module{&merfQueueItem};
+    module.Kind = HUX_COMPAT_ME_UPDATE;
+    module.LeftOut = {s_Word};
+    return YOZ_DeclareModule(module);
 }

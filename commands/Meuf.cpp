@@ -1,9 +1,9 @@
 // "/MEUF": programs the ME ignition firmware area of the flash from the ROM
 // image's bytes at the same flash addresses, in 64 KiB pieces from the
 // area's start, inside one ignition update of the firmware.
-#include "HuxCompat.h"
 #include "YozGlobal.h"
 #include "YozMeStages.h"
+#include "YozModule.h"
 #include "YozOptionStore.h"
 #include "YozSwitchMode.h"
 
@@ -67,7 +67,8 @@ ENUM_ERR_ID RegistermeufQueueItem(TKXQueueItemList& items) {
     s_Slots.ZOKTCheck = MEUF_ZOKTCheck;
     s_Slots.ZOKTFunc = MEUF_ZOKTFunc;
     YOZ_PreFlash_Join(&meufQueueItem.Enabled, MeufPreFlash, nullptr);
-    HuxDeclareCompat(&meufQueueItem, HUX_COMPAT_ME_UPDATE, "/MEUF");
-    HuxDeclareLeftOutByOwnPower(&meufQueueItem, "/MEUF", nullptr);
-    return eEID_NO_ERROR;
+    YOZ_MODULE module{&meufQueueItem};
+    module.Kind = HUX_COMPAT_ME_UPDATE;
+    module.LeftOut = {"/MEUF"};
+    return YOZ_DeclareModule(module);
 }

@@ -3,8 +3,8 @@
 // image) at once, in normal mode. It stops the parse, so no pre-flash check
 // runs and no flash is read: the firmware does the writing, once the
 // module has passed the firmware's gates itself.
-#include "HuxCompat.h"
 #include "YozMeulStages.h"
+#include "YozModule.h"
 #include "YozRegionStages.h"
 #include "ZoktMe.h"
 
@@ -32,11 +32,11 @@ static void MeulHelp(UINT8 pass) {
     YOZ_OptionHelp(meulQueueItem, pass, "/MEUL:", "", kLines, 2);
 }
 
-// Stops the parse when enabled: it stands alone.
 ENUM_ERR_ID RegistermeulQueueItem(TKXQueueItemList& items) {
-    YOZ_MEUL_Register(items, meulQueueItem, eMID_MEUL, MeulParse, MeulExecute, MeulHelp, 1, s_Slots,
-                      MEUL_OpenRomFileFunc, MEUL_ZOKTFunc);
-    HuxDeclareCompat(&meulQueueItem, HUX_COMPAT_STANDS_ALONE, "/MEUL:");
-    HuxDeclareOptionWord("/MEUL:", HUX_WORD_VALUE);
-    return eEID_NO_ERROR;
+    YOZ_MODULE module{&meulQueueItem};
+    module.Kind = HUX_COMPAT_STANDS_ALONE;
+    module.Word = "/MEUL:";
+    module.Option = {"/MEUL:", HUX_WORD_VALUE};
+    return YOZ_MEUL_Register(items, module, eMID_MEUL, MeulParse, MeulExecute, MeulHelp, 1, s_Slots,
+                             MEUL_OpenRomFileFunc, MEUL_ZOKTFunc);
 }

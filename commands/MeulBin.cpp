@@ -4,8 +4,8 @@
 // to shut the machine down. Runs before the pre-flash check, so it passes
 // the firmware's gates itself before it asks anything; acts only in capsule
 // mode.
-#include "HuxCompat.h"
 #include "YozMeulStages.h"
+#include "YozModule.h"
 #include "YozOptionStore.h"
 #include "YozRegionStages.h"
 #include "ZoktMe.h"
@@ -31,8 +31,8 @@ static ENUM_ERR_ID MebinulExecute(TKXQueueItemList&) { return YOZ_MEUL_RunCapsul
 
 // No help line.
 ENUM_ERR_ID RegisterMEBINULQueueItem(TKXQueueItemList& items) {
-    YOZ_MEUL_Register(items, MEBINULQueueItem, eMID_MEBINUL, MebinulParse, MebinulExecute, nullptr, 0, s_Slots,
-                      MEBINUL_OpenRomFileFunc, MEBINUL_Capsule_ZOKTFunc);
-    HuxDeclareLeftOutByOwnPower(&MEBINULQueueItem, "/MEUL:", YOZ_GetRecoveryMode);
-    return eEID_NO_ERROR;
+    YOZ_MODULE module{&MEBINULQueueItem};
+    module.LeftOut = {"/MEUL:", YOZ_GetRecoveryMode};
+    return YOZ_MEUL_Register(items, module, eMID_MEBINUL, MebinulParse, MebinulExecute, nullptr, 0, s_Slots,
+                             MEBINUL_OpenRomFileFunc, MEBINUL_Capsule_ZOKTFunc);
 }

@@ -4,10 +4,10 @@
 // shut the machine down. Runs after the pre-flash check, which found the ME
 // part; acts only in capsule mode. "/MEUL" without "/CAPSULE" names nothing
 // to update and is refused as the command line is read.
-#include "HuxCompat.h"
 #include "TKXString.h"
 #include "YozGlobal.h"
 #include "YozMeulStages.h"
+#include "YozModule.h"
 #include "YozOptionStore.h"
 #include "YozRegionStages.h"
 #include "YozSwitchMode.h"
@@ -62,9 +62,9 @@ static ENUM_ERR_ID MebulExecute(TKXQueueItemList&) { return YOZ_MEUL_RunCapsuleS
 
 // No help line.
 ENUM_ERR_ID RegisterMEBULQueueItem(TKXQueueItemList& items) {
-    YOZ_MEUL_Register(items, MEBULQueueItem, eMID_MEBUL, MebulParse, MebulExecute, nullptr, 0, s_Slots,
-                      MEBUL_OpenRomFileFunc, MEBUL_Capsule_ZOKTFunc);
-    HuxDeclareLeftOutByOwnPower(&MEBULQueueItem, "/MEUL", YOZ_GetRecoveryMode);
-    HuxDeclareOptionWord("/MEUL", HUX_WORD_WHOLE);
-    return eEID_NO_ERROR;
+    YOZ_MODULE module{&MEBULQueueItem};
+    module.Option = {"/MEUL", HUX_WORD_WHOLE};
+    module.LeftOut = {"/MEUL", YOZ_GetRecoveryMode};
+    return YOZ_MEUL_Register(items, module, eMID_MEBUL, MebulParse, MebulExecute, nullptr, 0, s_Slots,
+                             MEBUL_OpenRomFileFunc, MEBUL_Capsule_ZOKTFunc);
 }

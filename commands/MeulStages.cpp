@@ -12,6 +12,7 @@
 #include "YozGlobal.h"
 #include "YozMeStages.h"
 #include "YozMeulStages.h"
+#include "YozModule.h"
 #include "YozOptionStore.h"
 #include "YozSecFlash.h"
 #include "YozSwitchMode.h"
@@ -164,12 +165,13 @@ ENUM_ERR_ID YOZ_MEUL_RunCapsuleStages(const TKX_QUEUE_ITEM& item, const YOZ_STAG
     return YOZ_RunStages(slots, "O P F Z ZF");
 }
 
-void YOZ_MEUL_Register(TKXQueueItemList& items, TKX_QUEUE_ITEM& item, ENUM_MODULE_ID id,
-                       ParsingCommandFunctionT parse, ExecutionActionFunctionT execute, CommandHelpT help,
-                       UINT8 stopParse, YOZ_STAGE_SLOTS& slots, YOZ_StageFunc openFile, YOZ_StageFunc zoktFunc) {
-    item = TKX_QUEUE_ITEM{id, parse, execute, help, nullptr, 0, stopParse, 0x8000, YOZ_MODE_NORMAL, 0};
-    items.push_back(&item);
+ENUM_ERR_ID YOZ_MEUL_Register(TKXQueueItemList& items, const YOZ_MODULE& module, ENUM_MODULE_ID id,
+                              ParsingCommandFunctionT parse, ExecutionActionFunctionT execute, CommandHelpT help,
+                              UINT8 stopParse, YOZ_STAGE_SLOTS& slots, YOZ_StageFunc openFile,
+                              YOZ_StageFunc zoktFunc) {
+    *module.Item = TKX_QUEUE_ITEM{id, parse, execute, help, nullptr, 0, stopParse, 0x8000, YOZ_MODE_NORMAL, 0};
     slots = YOZ_STAGE_SLOTS{};
     slots.OpenFileFunc = openFile;
     slots.ZOKTFunc = zoktFunc;
+    return YOZ_RegisterModule(items, module);
 }

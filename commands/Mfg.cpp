@@ -2,6 +2,7 @@
 // of manufacturing option words and records whether the firmware answered
 // (manufacturing mode). It claims no word and does nothing later.
 #include "HuxCoreHooks.h"
+#include "YozModule.h"
 #include "YozOptionStore.h"
 #include "YozSwitchMode.h"
 #include "ZoktMfg.h"
@@ -24,6 +25,5 @@ ENUM_ERR_ID RegisterMFGQueueItem(TKXQueueItemList& items) {
     // Module id 22 is shared with the configuration module.
     s_MfgItem = TKX_QUEUE_ITEM{eMID_CFG, MfgParse, MfgExecute, MfgHelp, nullptr, 1, 0, 0x4E20, YOZ_MODE_EVERY, 0};
     YOZ_SetMFGIsEnable(ZOKT_YOZMFG_Support());
-    items.push_back(&s_MfgItem);
-    return eEID_NO_ERROR;
+    return YOZ_RegisterModule(items, YOZ_MODULE{&s_MfgItem});
 }

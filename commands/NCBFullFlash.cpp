@@ -1,6 +1,7 @@
 // Flash half of the all-non-critical-blocks command: every non-critical
 // block of the image goes into the system ROM copy, which is flashed.
 #include "YozFlash.h"
+#include "YozModule.h"
 #include "YozNcbStages.h"
 #include "YozOptionStore.h"
 #include "YozRomFile.h"
@@ -31,10 +32,9 @@ static void NCBFullFlashHelp(UINT8) {}
 
 ENUM_ERR_ID RegisterNCBFullFlashQueueItem(TKXQueueItemList& items) {
     s_Item = TKX_QUEUE_ITEM{eMID_NCBFULLFLASH, NCBFullFlashParse, NCBFullFlashExecute, NCBFullFlashHelp, nullptr, 0, 0, 0x8000, 0x11, 0};
-    items.push_back(&s_Item);
     YOZ_RegionFlash_Join(kFlash);
     s_Slots = YOZ_STAGE_SLOTS{};
     s_Slots.ProcessFunc = NBFF_ProcFlashBuffFunc;
     s_Slots.FlashFunc = NBFF_FlashFunc;
-    return eEID_NO_ERROR;
+    return YOZ_RegisterModule(items, YOZ_MODULE{&s_Item});
 }

@@ -1,8 +1,8 @@
 // "/K": open half of the all-non-critical-blocks command (checks the image
 // and arms the flash half).
-#include "HuxCompat.h"
 #include "TKXString.h"
 #include "YozGlobal.h"
+#include "YozModule.h"
 #include "YozNcbStages.h"
 #include "YozOptionStore.h"
 #include "YozSwitchMode.h"
@@ -43,13 +43,13 @@ static void NCBFullOpenHelp(UINT8 pass) {
 
 ENUM_ERR_ID RegisterNCBFullOpenQueueItem(TKXQueueItemList& items) {
     s_Item = TKX_QUEUE_ITEM{eMID_NCBFULLOPEN, NCBFullOpenParse, NCBFullOpenExecute, NCBFullOpenHelp, nullptr, 0, 0, 0x58F0, 0x11, 1};
-    items.push_back(&s_Item);
     NCBFullCheckFunc = CHECK_FUNC_ITEM{NBFO_CheckRomFunc, NBFO_CheckBlockFunc, 1, 1, 1, 1, 1, 1, &s_Item.Enabled};
-    PtrNCBFullCheckFunc = &NCBFullCheckFunc;
-    YOZ_ZOZ_RegisterModule(eMID_NCBFULLOPEN, "/K");
-    HuxDeclareLeftOutByOwnPower(&s_Item, "/K", nullptr);
     s_Slots = YOZ_STAGE_SLOTS{};
     s_Slots.FlashFunc = NBFO_FlashFunc;
     NBF_FuncVar_Init();
-    return eEID_NO_ERROR;
+    YOZ_MODULE module{&s_Item};
+    module.Status = {eMID_NCBFULLOPEN, "/K"};
+    module.LeftOut = {"/K"};
+    module.Check = {&NCBFullCheckFunc, &PtrNCBFullCheckFunc};
+    return YOZ_RegisterModule(items, module);
 }

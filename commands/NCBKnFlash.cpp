@@ -3,6 +3,7 @@
 // copy, which is flashed.
 #include <cstring>
 #include "YozFlash.h"
+#include "YozModule.h"
 #include "YozNcbStages.h"
 #include "YozOptionStore.h"
 #include "YozRomFile.h"
@@ -75,7 +76,6 @@ static void NCBKnFlashHelp(UINT8) {}
 
 ENUM_ERR_ID RegisterNCBKnFlashQueueItem(TKXQueueItemList& items) {
     s_Item = TKX_QUEUE_ITEM{eMID_NCBKNFLASH, NCBKnFlashParse, NCBKnFlashExecute, NCBKnFlashHelp, nullptr, 0, 0, 0x8000, 0x11, 0};
-    items.push_back(&s_Item);
     YOZ_PreFlash_Join(&gNBN_FlashEnable, NBNF_PreFlash, nullptr);
     YOZ_RegionFlash_Join(kFlash);
     s_Slots = YOZ_STAGE_SLOTS{};
@@ -83,5 +83,5 @@ ENUM_ERR_ID RegisterNCBKnFlashQueueItem(TKXQueueItemList& items) {
     s_Slots.ProcessFunc = NBNF_ProcFullFlashBuffFunc;
     s_Slots.FlashFunc = NBNF_FlashFunc;
     memset(gNBN_InputKnList, 0, sizeof(gNBN_InputKnList));
-    return eEID_NO_ERROR;
+    return YOZ_RegisterModule(items, YOZ_MODULE{&s_Item});
 }

@@ -3,9 +3,9 @@
 // selection record then decides which blocks are flashed. A file smaller
 // than the flash part is taken as non-critical block data only.
 #include <cstring>
-#include "HuxCompat.h"
 #include "TKXString.h"
 #include "YozGlobal.h"
+#include "YozModule.h"
 #include "YozNcbStages.h"
 #include "YozOptionStore.h"
 #include "YozRomFile.h"
@@ -82,16 +82,15 @@ static void NCBKnOpenHelp(UINT8 pass) {
 
 ENUM_ERR_ID RegisterNCBKnOpenQueueItem(TKXQueueItemList& items) {
     s_Item = TKX_QUEUE_ITEM{eMID_NCBKNOPEN, NCBKnOpenParse, NCBKnOpenExecute, NCBKnOpenHelp, nullptr, 0, 0, 0x58F0, 0x11, 1};
-    items.push_back(&s_Item);
     NCBKnCheckFunc = CHECK_FUNC_ITEM{NBNO_CheckRomFunc, NBNO_CheckBlockFunc, 1, 1, 1, 1, 1, 1, &s_Item.Enabled};
-    PtrNCBKnCheckFunc = &NCBKnCheckFunc;
-    YOZ_ZOZ_RegisterModule(eMID_NCBKNOPEN, "/K");
-    HuxDeclareLeftOutByOwnPower(&s_Item, "/Kn", nullptr);
-    HuxDeclareOptionWord("/K", HUX_WORD_NUMBER);
     s_Slots = YOZ_STAGE_SLOTS{};
     s_Slots.CheckFunc = NBNO_CheckFileFunc;
     s_Slots.FlashFunc = NBNO_FlashFunc;
     NBN_FuncVar_Init();
     memset(gNBN_InputKnList, 0, sizeof(gNBN_InputKnList));
-    return eEID_NO_ERROR;
+    YOZ_MODULE module{&s_Item};
+    module.Status = {eMID_NCBKNOPEN, "/K", HUX_WORD_NUMBER};
+    module.LeftOut = {"/Kn"};
+    module.Check = {&NCBKnCheckFunc, &PtrNCBKnCheckFunc};
+    return YOZ_RegisterModule(items, module);
 }

@@ -1,12 +1,12 @@
 // "/EC": the ROM file is an EC image ("$NUVEC" header) that the firmware's EC
 // flash interface programs into the controller page by page. The flash
 // interface is closed while the controller is in flash mode.
-#include "HuxCompat.h"
 #include "FlashBlock.h"
 #include "TKXString.h"
 #include "HuxCoreHooks.h"
 #include "YozEcStages.h"
 #include "YozGlobal.h"
+#include "YozModule.h"
 #include "YozOptionStore.h"
 #include "YozRomFile.h"
 #include "YozSwitchMode.h"
@@ -107,6 +107,10 @@ ENUM_ERR_ID RegisterNSECFlashQueueItem(TKXQueueItemList& items) {
                                         YOZ_MODE_NORMAL, 0};
     NSECCheckFunc = CHECK_FUNC_ITEM{YOZ_Ec_NotLargerCheck, nullptr, 1, 0, 0, 0, 0, 0, &NSECFlashQueueItem.Enabled};
     YOZ_PreFlash_Join(&NSECFlashQueueItem.Enabled, NsecPreFlash, nullptr);
-    HuxDeclareLeftOutByOwnPower(&NSECFlashQueueItem, "/EC", nullptr);
-    return YOZ_Ec_Register(items, &NSECFlashQueueItem, "/EC", &NSECCheckFunc, &PtrNSECCheckFunc, ResetState);
+    ResetState();
+    YOZ_MODULE module{&NSECFlashQueueItem};
+    module.Status = {eMID_NSECFLASH, "/EC"};
+    module.LeftOut = {"/EC"};
+    module.Check = {&NSECCheckFunc, &PtrNSECCheckFunc};
+    return YOZ_RegisterModule(items, module);
 }

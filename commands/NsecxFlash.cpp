@@ -2,7 +2,6 @@
 // (entry 13, "/ECX:" in help texts); the rest of the word names a separate
 // EC file, which the firmware's ECX interface programs: size query, erase,
 // write and verify of the controller's whole ROM.
-#include "HuxCompat.h"
 #include "HuxCoreHooks.h"
 #include "RunControl.h"
 #include "TKXFile.h"
@@ -10,6 +9,7 @@
 #include "YozEcStages.h"
 #include "YozFlash.h"
 #include "YozGlobal.h"
+#include "YozModule.h"
 #include "YozOptionStore.h"
 #include "YozRomFile.h"
 #include "YozSwitchMode.h"
@@ -145,6 +145,10 @@ ENUM_ERR_ID RegisternsecxflashQueueItem(TKXQueueItemList& items) {
                                          YOZ_MODE_NORMAL, 0};
     NESECXCheckFunc = CHECK_FUNC_ITEM{YOZ_Ec_NotLargerCheck, nullptr, 0, 0, 0, 0, 0, 0, &nsecxflashQueueItem.Enabled};
     YOZ_PreFlash_Join(&nsecxflashQueueItem.Enabled, NsecxPreFlash, nullptr);
-    HuxDeclareLeftOutByOwnPower(&nsecxflashQueueItem, gNSECX_HC_IdfStr, nullptr);
-    return YOZ_Ec_Register(items, &nsecxflashQueueItem, "/ECX:", &NESECXCheckFunc, &PtrNESECXCheckFunc, ResetState);
+    ResetState();
+    YOZ_MODULE module{&nsecxflashQueueItem};
+    module.Status = {eMID_NSECXFLASH, "/ECX:"};
+    module.LeftOut = {gNSECX_HC_IdfStr};
+    module.Check = {&NESECXCheckFunc, &PtrNESECXCheckFunc};
+    return YOZ_RegisterModule(items, module);
 }

@@ -1,6 +1,7 @@
 // Flash half of the NVRAM command: the NVRAM blocks are flashed straight
 // from the loaded image (no working buffer, no ROM holes or SLP data).
 #include "YozFlash.h"
+#include "YozModule.h"
 #include "YozNcbProc.h"
 #include "YozOptionStore.h"
 #include "YozRegionStages.h"
@@ -22,10 +23,9 @@ static void NvRamFlashHelp(UINT8) {}
 
 ENUM_ERR_ID RegisterNvRamFlashQueueItem(TKXQueueItemList& items) {
     s_Item = TKX_QUEUE_ITEM{eMID_NVRAMFLASH, NvRamFlashParse, NvRamFlashExecute, NvRamFlashHelp, nullptr, 0, 0, 0x8000, 0x19, 0};
-    items.push_back(&s_Item);
     YOZ_RegionFlash_Join(kFlash);
     s_Slots = YOZ_STAGE_SLOTS{};
     s_Slots.ProcessFunc = NVRF_ProcMainFvFlashBuffFunc;
     s_Slots.FlashFunc = NVRF_FlashFunc;
-    return eEID_NO_ERROR;
+    return YOZ_RegisterModule(items, YOZ_MODULE{&s_Item});
 }

@@ -1,5 +1,6 @@
 // "/N": open half of the NVRAM command (checks the image and arms the flash half).
 #include "YozGlobal.h"
+#include "YozModule.h"
 #include "YozNcbProc.h"
 #include "YozOptionStore.h"
 #include "YozRegionStages.h"
@@ -29,12 +30,12 @@ static void NvRamOpenHelp(UINT8 pass) {
 
 ENUM_ERR_ID RegisterNvRamOpenQueueItem(TKXQueueItemList& items) {
     s_Item = TKX_QUEUE_ITEM{eMID_NVRAMOPEN, NvRamOpenParse, NvRamOpenExecute, NvRamOpenHelp, nullptr, 0, 0, 0x58F0, 0x19, 1};
-    items.push_back(&s_Item);
     NVRAMCheckFunc = CHECK_FUNC_ITEM{NVRAM_CheckRomFunc, NVRAM_CheckBlockFunc, 1, 1, 1, 1, 1, 1, &s_Item.Enabled};
-    PtrNVRAMCheckFunc = &NVRAMCheckFunc;
-    YOZ_ZOZ_RegisterModule(eMID_NVRAMOPEN, "/N");
     s_Slots = YOZ_STAGE_SLOTS{};
     s_Slots.FlashFunc = NVRO_FlashFunc;
     NVR_FuncVar_Init();
-    return eEID_NO_ERROR;
+    YOZ_MODULE module{&s_Item};
+    module.Status = {eMID_NVRAMOPEN, "/N"};
+    module.Check = {&NVRAMCheckFunc, &PtrNVRAMCheckFunc};
+    return YOZ_RegisterModule(items, module);
 }

@@ -14,6 +14,7 @@
 #include "TKXString.h"
 #include "YozFlash.h"
 #include "YozGlobal.h"
+#include "YozModule.h"
 #include "YozOakStages.h"
 #include "YozOptionStore.h"
 #include "YozRomFile.h"
@@ -336,21 +337,18 @@ static void NoHelp(UINT8) {}
 ENUM_ERR_ID RegisteroemactkeyQueueItem(TKXQueueItemList& items) {
     oemactkeyQueueItem = TKX_QUEUE_ITEM{eMID_OEMACTKEY, OakParse, OakExecute, OakHelp, nullptr, 0, 0, 0x8002,
                                         YOZ_MODE_NORMAL | YOZ_MODE_2X2 | YOZ_MODE_FTF, 0};
-    items.push_back(&oemactkeyQueueItem);
-    YOZ_ZOZ_RegisterModule(eMID_OEMACTKEY, "/A");
-    HuxDeclareLeftOutByOwnPower(&oemactkeyQueueItem, "/A", nullptr);
-    // "/A" and the key file's name in one word.
-    HuxDeclareOptionWord("/A", HUX_WORD_VALUE);
     OAKCheckFunc = CHECK_FUNC_ITEM{OAK_CheckRomFunc, nullptr, 0, 0, 0, 0, 0, 0, &oemactkeyQueueItem.Enabled};
-    PtrOAKCheckFunc = &OAKCheckFunc;
     ResetState();
     YOZ_PreFlash_Join(&oemactkeyQueueItem.Enabled, OakPreFlash, nullptr);
-    return eEID_NO_ERROR;
+    YOZ_MODULE module{&oemactkeyQueueItem};
+    module.Status = {eMID_OEMACTKEY, "/A", HUX_WORD_VALUE};  // "/A" and the key file's name in one word
+    module.LeftOut = {"/A"};
+    module.Check = {&OAKCheckFunc, &PtrOAKCheckFunc};
+    return YOZ_RegisterModule(items, module);
 }
 
 ENUM_ERR_ID RegisteroaknotifyQueueItem(TKXQueueItemList& items) {
     oaknotifyQueueItem = TKX_QUEUE_ITEM{eMID_OAKNOTIFY, NoParse, OakNotifyExecute, NoHelp, nullptr, 0, 0, 0x801F,
                                         YOZ_MODE_NORMAL | YOZ_MODE_2X2 | YOZ_MODE_FTF, 0};
-    items.push_back(&oaknotifyQueueItem);
-    return eEID_NO_ERROR;
+    return YOZ_RegisterModule(items, YOZ_MODULE{&oaknotifyQueueItem});
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include "HuxCoreHooks.h"
 #include "TKXString.h"
+#include "YozModule.h"
 #include "YozOemCmd.h"
 #include "YozOptionStore.h"
 #include "YozSwitchMode.h"
@@ -103,8 +104,7 @@ ENUM_ERR_ID YOZ_RegisterStageItem(TKXQueueItemList& items, TKX_QUEUE_ITEM& item,
                                   ParsingCommandFunctionT parse, ExecutionActionFunctionT execute, CommandHelpT help,
                                   UINT16 orderKey) {
     item = TKX_QUEUE_ITEM{id, parse, execute, help, nullptr, 0, 0, orderKey, modeMask, 0};
-    items.push_back(&item);
-    return eEID_NO_ERROR;
+    return YOZ_RegisterModule(items, YOZ_MODULE{&item});
 }
 
 static ENUM_ERR_ID Register(TKXQueueItemList& items, TKX_QUEUE_ITEM& item, ParsingCommandFunctionT parse,

@@ -2,12 +2,12 @@
 // the word is followed by hexadecimal digits and the program raises a
 // software SMI with that byte. Only the last two digits count; a second
 // word adds its byte to the first.
-#include "HuxCompat.h"
 #include "HuxCoreHooks.h"
 #include "RunControl.h"
 #include "SmiTransport.h"
 #include "TKXString.h"
 #include "YozGlobal.h"
+#include "YozModule.h"
 #include "YozOptionStore.h"
 #include "YozSwitchMode.h"
 #include "YozZozRecords.h"
@@ -61,12 +61,12 @@ static void OemSmiHelp(UINT8) { YOZ_ModeTakesPart(s_OemSmiItem.ModeMask); }
 ENUM_ERR_ID RegisterOEMSMIQueueItem(TKXQueueItemList& items) {
     s_OemSmiItem = TKX_QUEUE_ITEM{eMID_OEMSMI, OemSmiParse, OemSmiExecute, OemSmiHelp, nullptr, 0, 0, 0x4E34,
                                   YOZ_MODE_NORMAL, 0};
+    OEMSMICheckFunc = CHECK_FUNC_ITEM{nullptr, nullptr, 0, 0, 0, 0, 0, 0, &s_OemSmiItem.Enabled};
+    YOZ_MODULE module{&s_OemSmiItem};
+    module.Kind = HUX_COMPAT_RUN_CONTROL;
     // Enters the "/U" command (the ROM-ID display's entry), which that module
     // enters again when it registers.
-    YOZ_ZOZ_RegisterModule(eMID_DISPLAYROMID, "/U");
-    OEMSMICheckFunc = CHECK_FUNC_ITEM{nullptr, nullptr, 0, 0, 0, 0, 0, 0, &s_OemSmiItem.Enabled};
-    PtrOEMSMICheckFunc = &OEMSMICheckFunc;
-    items.push_back(&s_OemSmiItem);
-    HuxDeclareCompat(&s_OemSmiItem, HUX_COMPAT_RUN_CONTROL, nullptr);
-    return eEID_NO_ERROR;
+    module.Status = {eMID_DISPLAYROMID, "/U"};
+    module.Check = {&OEMSMICheckFunc, &PtrOEMSMICheckFunc};
+    return YOZ_RegisterModule(items, module);
 }

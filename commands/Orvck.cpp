@@ -7,6 +7,7 @@
 #include "RomInfo.h"
 #include "TKXAcpi.h"
 #include "TKXString.h"
+#include "YozModule.h"
 #include "YozOptionStore.h"
 #include "YozSwitchMode.h"
 
@@ -61,6 +62,5 @@ ENUM_ERR_ID RegisterORVCKQueueItem(TKXQueueItemList& items) {
     s_OrvckItem = TKX_QUEUE_ITEM{eMID_ORVCK, OrvckParse, OrvckExecute, OrvckHelp, nullptr, 1, 0, 0x4E20,
                                  YOZ_MODE_EVERY, 0};
     YOZ_SetOrvexCheck(1);
-    items.push_back(&s_OrvckItem);
-    return eEID_NO_ERROR;
+    return YOZ_RegisterModule(items, YOZ_MODULE{&s_OrvckItem});
 }

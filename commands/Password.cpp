@@ -2,10 +2,10 @@
 // word 1 and the file name follows it in the same word. Execute reads the
 // file through the file hub and hands it to the system ROM's password
 // dialogue.
-#include "HuxCompat.h"
 #include "RunControl.h"
 #include "TKXFile.h"
 #include "TKXString.h"
+#include "YozModule.h"
 #include "YozOptionStore.h"
 #include "YozSysRom.h"
 #include "YozSwitchMode.h"
@@ -57,8 +57,8 @@ static void PwHelp(UINT8) {}
 
 ENUM_ERR_ID RegisterPWQueueItem(TKXQueueItemList& items) {
     s_PwItem = TKX_QUEUE_ITEM{eMID_PW, PwParse, PwExecute, PwHelp, nullptr, 0, 0, 25, YOZ_MODE_NORMAL, 0};
-    items.push_back(&s_PwItem);
-    HuxDeclareCompat(&s_PwItem, HUX_COMPAT_RUN_CONTROL, nullptr);
-    YOZ_ZOZ_RegisterModule(eMID_PW, "/PW:");
-    return eEID_NO_ERROR;
+    YOZ_MODULE module{&s_PwItem};
+    module.Kind = HUX_COMPAT_RUN_CONTROL;
+    module.Status = {eMID_PW, "/PW:"};
+    return YOZ_RegisterModule(items, module);
 }

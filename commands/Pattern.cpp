@@ -2,6 +2,7 @@
 // the firmware whether the file must hold a pattern and, if so, loads the
 // file and lets the firmware judge the bytes behind the match.
 #include "HuxCoreHooks.h"
+#include "YozModule.h"
 #include "YozRomFile.h"
 #include "YozSwitchMode.h"
 #include "ZoktPattern.h"
@@ -50,6 +51,5 @@ static void GprHelp(UINT8) { YOZ_ModeTakesPart(s_GprItem.ModeMask); }
 ENUM_ERR_ID RegisterGPRQueueItem(TKXQueueItemList& items) {
     s_GprItem = TKX_QUEUE_ITEM{eMID_GPR, GprParse, GprExecute, GprHelp, nullptr, 1, 0, 0x48A8,
                                YOZ_MODE_NORMAL | YOZ_MODE_FTF, 0};
-    items.push_back(&s_GprItem);
-    return eEID_NO_ERROR;
+    return YOZ_RegisterModule(items, YOZ_MODULE{&s_GprItem});
 }

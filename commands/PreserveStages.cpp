@@ -2,13 +2,13 @@
 #include "TKXOutput.h"
 #include "TKXRunEnd.h"
 #include "TKXString.h"
+#include "YozModule.h"
 #include "YozOptionStore.h"
 #include "YozPutBack.h"
 #include "YozPreserveStages.h"
 #include "YozRomFile.h"
 #include "YozSwitchMode.h"
 #include "YozSysRom.h"
-#include "YozZozRecords.h"
 #include "ZoktOutcome.h"
 #include "ZoktVarPreserve.h"
 
@@ -17,28 +17,27 @@ _DMIDATA gSMBN_DmiData = {nullptr, SMB_DMI_EMPTY, 0, 0};
 static UINT8 s_CapsuleNoticeShown = 0;
 
 // The item of the entries in normal and FTF mode.
-static void Register(TKXQueueItemList& items, TKX_QUEUE_ITEM& item, const YOZ_PRESERVE_ENTRIES& e, UINT16 orderKey,
-                     UINT8 regionOpen) {
+static void FillItem(TKX_QUEUE_ITEM& item, const YOZ_PRESERVE_ENTRIES& e, UINT16 orderKey, UINT8 regionOpen) {
     item = TKX_QUEUE_ITEM{e.ModuleId, e.Parse, e.Execute, e.Help, nullptr, 0, 0, orderKey,
                           YOZ_MODE_NORMAL | YOZ_MODE_FTF, regionOpen};
-    items.push_back(&item);
 }
 
 ENUM_ERR_ID YOZ_Preserve_RegisterStore(TKXQueueItemList& items, TKX_QUEUE_ITEM& item, const YOZ_PRESERVE_ENTRIES& e,
                                        CHECK_FUNC_ITEM& record, CHECK_FUNC_ITEM*& published) {
-    Register(items, item, e, 0x58EF, 1);
-    YOZ_ZOZ_RegisterModule(static_cast<ENUM_MODULE_ID>(e.ModuleId), e.Word);
+    FillItem(item, e, 0x58EF, 1);
     record = CHECK_FUNC_ITEM{e.CheckRom, e.CheckBlock, 1, 1, 1, 1, 1, 1, &item.Enabled};
-    published = &record;
-    return eEID_NO_ERROR;
+    YOZ_MODULE module{&item};
+    module.Status = {static_cast<ENUM_MODULE_ID>(e.ModuleId), e.Word, e.WordForm};
+    module.Check = {&record, &published};
+    return YOZ_RegisterModule(items, module);
 }
 
 ENUM_ERR_ID YOZ_Preserve_RegisterRestore(TKXQueueItemList& items, TKX_QUEUE_ITEM& item, const YOZ_PRESERVE_ENTRIES& e,
                                          YOZ_STAGE_SLOTS& slots, YOZ_StageFunc restore) {
-    Register(items, item, e, 0x8001, 0);
+    FillItem(item, e, 0x8001, 0);
     slots = YOZ_STAGE_SLOTS{};
     slots.ZOKTFunc = restore;
-    return eEID_NO_ERROR;
+    return YOZ_RegisterModule(items, YOZ_MODULE{&item});
 }
 
 YOZ_STAGE_SLOTS YOZ_Preserve_Slots(YOZ_StageFunc zoktCheck, YOZ_StageFunc process, YOZ_StageFunc flash) {

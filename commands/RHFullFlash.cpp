@@ -1,10 +1,10 @@
 // "/L": programs every ROM hole of the system from the ROM image; the
 // module's own execute function processes and flashes.
-#include "HuxCompat.h"
 #include "SecureFlash.h"
 #include "TKXString.h"
 #include "YozGlobal.h"
 #include "YozHoleStages.h"
+#include "YozModule.h"
 #include "YozOptionStore.h"
 #include "YozRomFile.h"
 #include "YozSwitchMode.h"
@@ -80,17 +80,17 @@ static void RHFullFlashHelp(UINT8 pass) {
 ENUM_ERR_ID RegisterRHFullFlashQueueItem(TKXQueueItemList& items) {
     RHFullFlashQueueItem = TKX_QUEUE_ITEM{eMID_RHFULLFLASH, RHFullFlashParse, RHFullFlashExecute, RHFullFlashHelp,
                                           nullptr, 0, 0, 0x7FFF, YOZ_MODE_NORMAL | YOZ_MODE_FTF, 1};
-    items.push_back(&RHFullFlashQueueItem);
     pModuleItemList = &items;
-    YOZ_ZOZ_RegisterModule(eMID_RHFULLFLASH, "/L");
-    HuxDeclareLeftOutByOwnPower(&RHFullFlashQueueItem, "/L", nullptr);
     RHFullCheckFunc = CHECK_FUNC_ITEM{RHFO_CheckRomFunc, RHFO_CheckBlockFunc, 1, 1, 1, 1, 1, 1,
                                       &RHFullFlashQueueItem.Enabled};
-    PtrRHFullCheckFunc = &RHFullCheckFunc;
     s_Slots = YOZ_STAGE_SLOTS{};
     s_Slots.ProcessFunc = RHFO_ProcFlashBuffFunc;
     s_Slots.FlashFunc = RHFO_FlashFunc;
     RHF_FuncVar_Init();
     YOZ_PreFlash_Join(&RHFullFlashQueueItem.Enabled, RHFullPreFlash, nullptr);
-    return eEID_NO_ERROR;
+    YOZ_MODULE module{&RHFullFlashQueueItem};
+    module.Status = {eMID_RHFULLFLASH, "/L"};
+    module.LeftOut = {"/L"};
+    module.Check = {&RHFullCheckFunc, &PtrRHFullCheckFunc};
+    return YOZ_RegisterModule(items, module);
 }

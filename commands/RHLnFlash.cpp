@@ -2,11 +2,11 @@
 // from a whole image, or from a file that holds one hole's data (bin-file
 // mode); the firmware's configuration answer makes the final choice.
 #include <cstring>
-#include "HuxCompat.h"
 #include "TKXString.h"
 #include "YozFlash.h"
 #include "YozGlobal.h"
 #include "YozHoleStages.h"
+#include "YozModule.h"
 #include "YozOptionStore.h"
 #include "YozRomFile.h"
 #include "YozSwitchMode.h"
@@ -150,14 +150,9 @@ static void RHLnFlashHelp(UINT8 pass) {
 ENUM_ERR_ID RegisterRHLnFlashQueueItem(TKXQueueItemList& items) {
     RHLnFlashQueueItem = TKX_QUEUE_ITEM{eMID_RHLNFLASH, RHLnFlashParse, RHLnFlashExecute, RHLnFlashHelp, nullptr,
                                         0, 0, 0x7FFF, YOZ_MODE_NORMAL | YOZ_MODE_FTF, 1};
-    items.push_back(&RHLnFlashQueueItem);
     pModuleItemList = &items;
-    YOZ_ZOZ_RegisterModule(eMID_RHLNFLASH, "/L");
-    HuxDeclareLeftOutByOwnPower(&RHLnFlashQueueItem, "/Ln", nullptr);
-    HuxDeclareOptionWord("/L", HUX_WORD_NUMBER);
     RHLnCheckFunc = CHECK_FUNC_ITEM{RHLN_CheckRomFunc, RHLN_CheckBlockFunc, 1, 1, 1, 1, 1, 1,
                                     &RHLnFlashQueueItem.Enabled};
-    PtrRHLnCheckFunc = &RHLnCheckFunc;
     s_Slots = YOZ_STAGE_SLOTS{};
     s_Slots.OpenFileFunc = RHNF_OpenRomFileFunc;
     s_Slots.ProcessFunc = RHNF_ProcFullFlashBuffFunc;
@@ -166,5 +161,9 @@ ENUM_ERR_ID RegisterRHLnFlashQueueItem(TKXQueueItemList& items) {
     YOZ_pInputLnList = gRHN_InputLnList;
     RHN_FuncVar_Init();
     YOZ_PreFlash_Join(&RHLnFlashQueueItem.Enabled, RHLnPreFlash, nullptr);
-    return eEID_NO_ERROR;
+    YOZ_MODULE module{&RHLnFlashQueueItem};
+    module.Status = {eMID_RHLNFLASH, "/L", HUX_WORD_NUMBER};
+    module.LeftOut = {"/Ln"};
+    module.Check = {&RHLnCheckFunc, &PtrRHLnCheckFunc};
+    return YOZ_RegisterModule(items, module);
 }

@@ -6,11 +6,11 @@
 // restart or power-off the shell could not start is reported, not passed
 // over as success.
 #include "FlashBlock.h"
-#include "HuxCompat.h"
 #include "HuxCoreHooks.h"
 #include "RunControl.h"
 #include "TKXPortIo.h"
 #include "YozGlobal.h"
+#include "YozModule.h"
 #include "YozOptionStore.h"
 #include "YozSwitchMode.h"
 #include "YozZozRecords.h"
@@ -71,17 +71,17 @@ static void ShutdownHelp(UINT8 pass) {
 ENUM_ERR_ID RegisterREBOOTQueueItem(TKXQueueItemList& items) {
     s_RebootItem = TKX_QUEUE_ITEM{eMID_REBOOT, RebootParse, RebootExecute, RebootHelp, nullptr, 0, 0, 0x8020,
                                   YOZ_MODE_NORMAL | YOZ_MODE_FTF, 0};
-    YOZ_ZOZ_RegisterModule(eMID_REBOOT, "/REBOOT");
-    items.push_back(&s_RebootItem);
-    HuxDeclareCompat(&s_RebootItem, HUX_COMPAT_POWER_ACTION, "/REBOOT");
-    return eEID_NO_ERROR;
+    YOZ_MODULE module{&s_RebootItem};
+    module.Kind = HUX_COMPAT_POWER_ACTION;
+    module.Status = {eMID_REBOOT, "/REBOOT"};
+    return YOZ_RegisterModule(items, module);
 }
 
 ENUM_ERR_ID RegisterSHUTDOWNQueueItem(TKXQueueItemList& items) {
     s_ShutdownItem = TKX_QUEUE_ITEM{eMID_SHUTDOWN, ShutdownParse, ShutdownExecute, ShutdownHelp, nullptr, 0, 0, 0x8020,
                                     YOZ_MODE_NORMAL | YOZ_MODE_FTF, 0};
-    YOZ_ZOZ_RegisterModule(eMID_SHUTDOWN, "/SHUTDOWN");
-    items.push_back(&s_ShutdownItem);
-    HuxDeclareCompat(&s_ShutdownItem, HUX_COMPAT_POWER_ACTION, "/SHUTDOWN");
-    return eEID_NO_ERROR;
+    YOZ_MODULE module{&s_ShutdownItem};
+    module.Kind = HUX_COMPAT_POWER_ACTION;
+    module.Status = {eMID_SHUTDOWN, "/SHUTDOWN"};
+    return YOZ_RegisterModule(items, module);
 }

@@ -1,10 +1,10 @@
 // "/HOLE:" followed by a GUID: programs one ROM hole of the system (or one
 // of its two SLP records), found by its GUID, from a file that holds the
 // hole's data.
-#include "HuxCompat.h"
 #include "YozFlash.h"
 #include "YozGlobal.h"
 #include "YozHoleStages.h"
+#include "YozModule.h"
 #include "YozOptionStore.h"
 #include "YozRomFile.h"
 #include "YozSwitchMode.h"
@@ -93,17 +93,17 @@ static void RomHoleFlashHelp(UINT8 pass) {
 ENUM_ERR_ID RegisterRomHoleFlashQueueItem(TKXQueueItemList& items) {
     RomHoleFlashQueueItem = TKX_QUEUE_ITEM{eMID_ROMHOLEFLASH, RomHoleFlashParse, RomHoleFlashExecute,
                                            RomHoleFlashHelp, nullptr, 0, 0, 0x8000, YOZ_MODE_NORMAL | YOZ_MODE_FTF, 0};
-    items.push_back(&RomHoleFlashQueueItem);
-    YOZ_ZOZ_RegisterModule(eMID_ROMHOLEFLASH, "/HOLE:");
-    HuxDeclareLeftOutByOwnPower(&RomHoleFlashQueueItem, "/HOLE:", nullptr);
     RomHoleCheckFunc = CHECK_FUNC_ITEM{RH_CheckRomFunc, RH_CheckBlockFunc, 1, 0, 1, 0, 0, 0,
                                        &RomHoleFlashQueueItem.Enabled};
-    PtrRomHoleCheckFunc = &RomHoleCheckFunc;
     s_Slots = YOZ_STAGE_SLOTS{};
     s_Slots.ProcessFunc = RH_ProcFlashBuffFunc;
     s_Slots.FlashFunc = RH_FlashFunc;
     gRH_InputRomHoleGUID = EFI_GUID{};
     gRH_lpInputRomHoleREC = nullptr;
     RH_FuncVar_Init();
-    return eEID_NO_ERROR;
+    YOZ_MODULE module{&RomHoleFlashQueueItem};
+    module.Status = {eMID_ROMHOLEFLASH, "/HOLE:"};
+    module.LeftOut = {"/HOLE:"};
+    module.Check = {&RomHoleCheckFunc, &PtrRomHoleCheckFunc};
+    return YOZ_RegisterModule(items, module);
 }

@@ -1,9 +1,9 @@
 // "/HOLEOUT:" followed by a GUID: saves one ROM hole of the system ROM (or
 // one of its two SLP records) to the file named by word 1. Needs no image.
-#include "HuxCompat.h"
 #include "TKXFile.h"
 #include "YozGlobal.h"
 #include "YozHoleStages.h"
+#include "YozModule.h"
 #include "YozOptionStore.h"
 #include "YozSwitchMode.h"
 #include "YozSysRom.h"
@@ -85,15 +85,15 @@ ENUM_ERR_ID RegisterRomHoleOutFlashQueueItem(TKXQueueItemList& items) {
     RomHoleOutFlashQueueItem = TKX_QUEUE_ITEM{eMID_ROMHOLEOUTFLASH, RomHoleOutFlashParse, RomHoleOutFlashExecute,
                                               RomHoleOutFlashHelp, nullptr, 0, 0, 0x8000,
                                               YOZ_MODE_NORMAL | YOZ_MODE_FTF, 0};
-    items.push_back(&RomHoleOutFlashQueueItem);
-    YOZ_ZOZ_RegisterModule(eMID_ROMHOLEOUTFLASH, "/HOLEOUT:");
-    HuxDeclareLeftOutByOwnPower(&RomHoleOutFlashQueueItem, "/HOLEOUT:", nullptr);
     RHOCheckFunc = CHECK_FUNC_ITEM{RHO_CheckRomFunc, RHO_CheckBlockFunc, 0, 0, 0, 0, 0, 0,
                                    &RomHoleOutFlashQueueItem.Enabled};
-    PtrRHOCheckFunc = &RHOCheckFunc;
     s_Slots = YOZ_STAGE_SLOTS{};
     s_Slots.OpenFileFunc = RHO_OpenRomFileFunc;
     s_Slots.ProcessFunc = RHO_ProcFlashBuffFunc;
     gRHO_InputRomHoleGUID = EFI_GUID{};
-    return eEID_NO_ERROR;
+    YOZ_MODULE module{&RomHoleOutFlashQueueItem};
+    module.Status = {eMID_ROMHOLEOUTFLASH, "/HOLEOUT:"};
+    module.LeftOut = {"/HOLEOUT:"};
+    module.Check = {&RHOCheckFunc, &PtrRHOCheckFunc};
+    return YOZ_RegisterModule(items, module);
 }

@@ -6,6 +6,7 @@
 #include "RomScan.h"
 #include "TKXPhysMem.h"
 #include "YozFvLayout.h"
+#include "YozModule.h"
 #include "YozOptionStore.h"
 #include "YozRomFile.h"
 #include "YozRomLayoutCheck.h"
@@ -65,7 +66,7 @@ static ENUM_ERR_ID RlcExecute(TKXQueueItemList&) {
 
 ENUM_ERR_ID Register_RLC_QueueItem(TKXQueueItemList& items) {
     s_Item = TKX_QUEUE_ITEM{eMID_RLC, RlcParse, RlcExecute, nullptr, nullptr, 0, 0, kRlcOrderKey, YOZ_MODE_NORMAL, 0};
-    items.push_back(&s_Item);
-    YOZ_ZOZ_RegisterModule(eMID_RLC, "/rlc");
-    return eEID_NO_ERROR;
+    YOZ_MODULE module{&s_Item};
+    module.Status = {eMID_RLC, "/rlc"};
+    return YOZ_RegisterModule(items, module);
 }

@@ -2,7 +2,6 @@
 // read twice and saved only as reads that agree.
 #include <cstdio>
 #include "FlashBlock.h"
-#include "HuxCompat.h"
 #include "InfoCommands.h"
 #include "RomInfo.h"
 #include "TKXFile.h"
@@ -10,6 +9,7 @@
 #include "TKXSignal.h"
 #include "TKXString.h"
 #include "YozFlash.h"
+#include "YozModule.h"
 #include "YozOptionStore.h"
 #include "YozRegionStages.h"
 #include "YozSwitchMode.h"
@@ -143,8 +143,8 @@ static void SaveRomHelp(UINT8 pass) {
 ENUM_ERR_ID RegisterSaveRomToFileQueueItem(TKXQueueItemList& items) {
     SaveRomToFileQueueItem = TKX_QUEUE_ITEM{eMID_SAVEROMTOFILE, SaveRomParse, SaveRomExecute, SaveRomHelp, nullptr,
                                             0, 1, 0x4E48, YOZ_MODE_NORMAL | YOZ_MODE_FTF, 0};
-    items.push_back(&SaveRomToFileQueueItem);
-    HuxDeclareCompat(&SaveRomToFileQueueItem, HUX_COMPAT_STANDS_ALONE, "/O");
-    YOZ_ZOZ_RegisterModule(eMID_SAVEROMTOFILE, "/O");
-    return eEID_NO_ERROR;
+    YOZ_MODULE module{&SaveRomToFileQueueItem};
+    module.Kind = HUX_COMPAT_STANDS_ALONE;
+    module.Status = {eMID_SAVEROMTOFILE, "/O"};
+    return YOZ_RegisterModule(items, module);
 }

@@ -5,6 +5,7 @@
 #include "YozEcProc.h"
 #include "YozEcStages.h"
 #include "YozGlobal.h"
+#include "YozModule.h"
 #include "YozOptionStore.h"
 #include "YozSwitchMode.h"
 #include "YozSysRom.h"
@@ -60,5 +61,9 @@ ENUM_ERR_ID RegisterSECFlashQueueItem(TKXQueueItemList& items) {
                                        YOZ_MODE_NORMAL, 0};
     SECCheckFunc = CHECK_FUNC_ITEM{YOZ_RegionOpen_SizeCheck, SEC_CheckBlockFunc, 1, 1, 1, 1, 1, 1, &SECFlashQueueItem.Enabled};
     YOZ_PreFlash_Join(&SECFlashQueueItem.Enabled, SecPreFlash, nullptr);
-    return YOZ_Ec_Register(items, &SECFlashQueueItem, "/E", &SECCheckFunc, &PtrSECCheckFunc, ResetState);
+    ResetState();
+    YOZ_MODULE module{&SECFlashQueueItem};
+    module.Status = {eMID_SECFLASH, "/E"};
+    module.Check = {&SECCheckFunc, &PtrSECCheckFunc};
+    return YOZ_RegisterModule(items, module);
 }

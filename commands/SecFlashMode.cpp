@@ -10,18 +10,17 @@
 #include <cstring>
 #include "EspCopyLnx.h"
 #include "FlashBlock.h"
-#include "HuxCompat.h"
 #include "HuxCoreHooks.h"
 #include "RunControl.h"
 #include "SecureFlash.h"
 #include "TKXPortIo.h"
 #include "TKXSignal.h"
 #include "TKXString.h"
+#include "YozModule.h"
 #include "YozOptionStore.h"
 #include "YozRegionStages.h"
 #include "YozSecFlash.h"
 #include "YozSwitchMode.h"
-#include "YozZozRecords.h"
 #include "ZoktOutcome.h"
 
 static const ENUM_ERR_ID kEspInitFailed = static_cast<ENUM_ERR_ID>(0x36);
@@ -191,10 +190,10 @@ static void RecoveryHelp(UINT8 pass) {
 static ENUM_ERR_ID RegisterMode(TKXQueueItemList& items, const SECFLASH_MODE& m, ExecutionActionFunctionT execute,
                                 CommandHelpT help) {
     *m.Item = TKX_QUEUE_ITEM{m.ModuleId, ModeParse, execute, help, nullptr, 0, 0, 0x8000, kModeMask, 0};
-    YOZ_ZOZ_RegisterModule(m.ModuleId, m.Word);
-    items.push_back(m.Item);
-    HuxDeclareCompat(m.Item, HUX_COMPAT_OWN_POWER, m.Word);
-    return eEID_NO_ERROR;
+    YOZ_MODULE module{m.Item};
+    module.Kind = HUX_COMPAT_OWN_POWER;
+    module.Status = {m.ModuleId, m.Word};
+    return YOZ_RegisterModule(items, module);
 }
 
 ENUM_ERR_ID RegisterSecFlashCapsuleQueueItem(TKXQueueItemList& items) {

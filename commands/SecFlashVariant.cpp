@@ -13,6 +13,7 @@
 #include "TKXPortIo.h"
 #include "TKXString.h"
 #include "YozGlobal.h"
+#include "YozModule.h"
 #include "YozOptionStore.h"
 #include "YozRomFile.h"
 #include "YozSecFlash.h"
@@ -150,8 +151,7 @@ static ENUM_ERR_ID RegisterVariant(TKXQueueItemList& items, UINT32 index, Execut
     *v.Item = TKX_QUEUE_ITEM{v.ModuleId, VariantParse, execute, nullptr, nullptr, 0, 0, 0x8000, 0, 0};
     v.File->RomFileName = nullptr;
     v.File->RomFileBaseEnable = 0;
-    items.push_back(v.Item);
-    return eEID_NO_ERROR;
+    return YOZ_RegisterModule(items, YOZ_MODULE{v.Item});
 }
 
 // The registrars of the module table, each over its descriptor.

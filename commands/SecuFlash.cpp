@@ -3,11 +3,11 @@
 // A firmware that flashes only signed images takes the EC block as "/E"
 // hands it over: inside a runtime session of the EC area, from a signed
 // image.
-#include "HuxCompat.h"
 #include "HuxCoreHooks.h"
 #include "YozEcProc.h"
 #include "YozEcStages.h"
 #include "YozGlobal.h"
+#include "YozModule.h"
 #include "YozOptionStore.h"
 #include "YozRomFile.h"
 #include "YozSwitchMode.h"
@@ -90,6 +90,10 @@ ENUM_ERR_ID RegisterSECUFlashQueueItem(TKXQueueItemList& items) {
     ECUFCheckFunc =
         CHECK_FUNC_ITEM{YOZ_RegionOpen_SizeCheck, SECUF_CheckBlockFunc, 1, 1, 1, 1, 1, 1, &SECUFlashQueueItem.Enabled};
     YOZ_PreFlash_Join(&SECUFlashQueueItem.Enabled, SecufPreFlash, nullptr);
-    HuxDeclareLeftOutByOwnPower(&SECUFlashQueueItem, "/ECUF", nullptr);
-    return YOZ_Ec_Register(items, &SECUFlashQueueItem, "/ECUF", &ECUFCheckFunc, &PtrECUFCheckFunc, ResetState);
+    ResetState();
+    YOZ_MODULE module{&SECUFlashQueueItem};
+    module.Status = {eMID_SECUFLASH, "/ECUF"};
+    module.LeftOut = {"/ECUF"};
+    module.Check = {&ECUFCheckFunc, &PtrECUFCheckFunc};
+    return YOZ_RegisterModule(items, module);
 }

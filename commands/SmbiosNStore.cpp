@@ -77,8 +77,8 @@ static void SMBIOSNStoreHelp(UINT8 pass) {
 
 ENUM_ERR_ID RegisterSMBIOSNStoreQueueItem(TKXQueueItemList& items) {
     static const YOZ_PRESERVE_ENTRIES kEntries = {eMID_SMBIOSNSTORE, SMBIOSNStoreParse, SMBIOSNStoreExecute,
-                                                  SMBIOSNStoreHelp, "/R", SMBN_CheckRomFunc, SMBN_CheckBlockFunc};
+                                                  SMBIOSNStoreHelp, "/R", SMBN_CheckRomFunc, SMBN_CheckBlockFunc,
+                                                  HUX_WORD_NUMBER};
     s_Slots = YOZ_Preserve_Slots(nullptr, SMBN_ProcMainFvFlashBuffFunc, SMBN_FlashFunc);
-    HuxDeclareOptionWord("/R", HUX_WORD_NUMBER);
     return YOZ_Preserve_RegisterStore(items, SMBIOSNStoreQueueItem, kEntries, SMBNCheckFunc, PtrSMBNCheckFunc);
 }

@@ -1,9 +1,9 @@
 // Mode-switch module ("/SM:n"): installs the mode filter every masked module
 // asks, chooses it from the platform flags and lets "/SM:n" override that.
 #include <cstdlib>
-#include "HuxCompat.h"
 #include "HuxCoreHooks.h"
 #include "TKXString.h"
+#include "YozModule.h"
 #include "YozOptionStore.h"
 #include "YozRomFile.h"
 #include "YozSwitchMode.h"
@@ -83,7 +83,7 @@ static TKX_QUEUE_ITEM s_SwitchModeItem;
 ENUM_ERR_ID RegisterSMQueueItem(TKXQueueItemList& items) {
     s_SwitchModeItem = TKX_QUEUE_ITEM{eMID_SM, SwitchModeParse, nullptr, nullptr, nullptr, 0, 0, 0, YOZ_MODE_EVERY, 0};
     YOZ_pFSwitchModeFunc = PFAT_YOZ_SwitchMode;
-    items.push_back(&s_SwitchModeItem);
-    HuxDeclareCompat(&s_SwitchModeItem, HUX_COMPAT_RUN_CONTROL, nullptr);
-    return eEID_NO_ERROR;
+    YOZ_MODULE module{&s_SwitchModeItem};
+    module.Kind = HUX_COMPAT_RUN_CONTROL;
+    return YOZ_RegisterModule(items, module);
 }

@@ -1,8 +1,8 @@
 // The two modules the TDR-delay options arm: tdrdelayproc, first in the
 // table, prints the note; tdrdelayprocend, near the end, does nothing.
-#include "HuxCompat.h"
 #include "HuxCoreHooks.h"
 #include "TdrDelay.h"
+#include "YozModule.h"
 #include "YozSwitchMode.h"
 
 UINT8* g_bTdrdelayprocEnable = nullptr;
@@ -50,16 +50,16 @@ ENUM_ERR_ID RegistertdrdelayprocQueueItem(TKXQueueItemList& items) {
                                 YOZ_MODE_NORMAL, 0};
     TDRDLY_InitWindowsTdrDelayReg();
     TDRDLY_InitTdrdelayprocEnable(&s_ProcItem.Enabled);
-    items.push_back(&s_ProcItem);
-    HuxDeclareCompat(&s_ProcItem, HUX_COMPAT_RUN_CONTROL, nullptr);
-    return eEID_NO_ERROR;
+    YOZ_MODULE module{&s_ProcItem};
+    module.Kind = HUX_COMPAT_RUN_CONTROL;
+    return YOZ_RegisterModule(items, module);
 }
 
 ENUM_ERR_ID RegistertdrdelayprocendQueueItem(TKXQueueItemList& items) {
     s_ProcEndItem = TKX_QUEUE_ITEM{eMID_TDRDELAYPROCEND, ArmedParse, ProcEndExecute, ArmedHelp, nullptr, 0, 0, 0x9C3F,
                                    YOZ_MODE_NORMAL, 0};
     TDRDLY_InitTdrdelayprocEndEnable(&s_ProcEndItem.Enabled);
-    items.push_back(&s_ProcEndItem);
-    HuxDeclareCompat(&s_ProcEndItem, HUX_COMPAT_RUN_CONTROL, nullptr);
-    return eEID_NO_ERROR;
+    YOZ_MODULE module{&s_ProcEndItem};
+    module.Kind = HUX_COMPAT_RUN_CONTROL;
+    return YOZ_RegisterModule(items, module);
 }

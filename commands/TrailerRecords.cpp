@@ -3,6 +3,7 @@
 // line), so the merged words are in the argument list before every later
 // module parses. It never claims a word and has no execute or help action.
 #include "HuxCoreHooks.h"
+#include "YozModule.h"
 #include "YozOptionStore.h"
 #include "YozRomFile.h"
 #include "YozSwitchMode.h"
@@ -25,6 +26,5 @@ ENUM_ERR_ID RegisterZOZQueueItem(TKXQueueItemList& items) {
     YOZ_ZOZ_Init();
     s_TrailerRecordsItem = TKX_QUEUE_ITEM{eMID_ZOZ, TrailerRecordsParse, TrailerRecordsExecute, TrailerRecordsHelp,
                                           nullptr, 0, 0, 0, kTrailerRecordsMask, 0};
-    items.push_back(&s_TrailerRecordsItem);
-    return eEID_NO_ERROR;
+    return YOZ_RegisterModule(items, YOZ_MODULE{&s_TrailerRecordsItem});
 }

@@ -1,5 +1,6 @@
 // Usage-foot module: closes the usage box after every option line.
 #include "HuxCoreHooks.h"
+#include "YozModule.h"
 #include "YozOptionStore.h"
 #include "YozSwitchMode.h"
 
@@ -25,6 +26,5 @@ static TKX_QUEUE_ITEM s_UsageFootItem;
 ENUM_ERR_ID RegisterusagefootQueueItem(TKXQueueItemList& items) {
     s_UsageFootItem = TKX_QUEUE_ITEM{eMID_USAGEFOOT, UsageFootParse, UsageFootExecute, UsageFootHelp, nullptr, 0, 0, 0,
                                      kUsageFootMask, 0};
-    items.push_back(&s_UsageFootItem);
-    return eEID_NO_ERROR;
+    return YOZ_RegisterModule(items, YOZ_MODULE{&s_UsageFootItem});
 }

@@ -4,6 +4,7 @@
 #include "HuxCoreHooks.h"
 #include "HuxPlatform.h"
 #include "TKXString.h"
+#include "YozModule.h"
 #include "YozOptionStore.h"
 #include "YozSwitchMode.h"
 #include "YozUsage.h"
@@ -138,8 +139,7 @@ static TKX_QUEUE_ITEM s_UsageHeadItem;
 ENUM_ERR_ID RegisterusageheadQueueItem(TKXQueueItemList& items) {
     s_UsageHeadItem = TKX_QUEUE_ITEM{eMID_USAGEHEAD, UsageHeadParse, UsageHeadExecute, YOZ_UsageHead_CommandHelp,
                                      nullptr, 0, 0, 0, kUsageHeadMask, 0};
-    items.push_back(&s_UsageHeadItem);
-    return eEID_NO_ERROR;
+    return YOZ_RegisterModule(items, YOZ_MODULE{&s_UsageHeadItem});
 }
 
 void TKX_YOZ_UsageHead(TKXArgvList&, UINT8& IfConti) { IfConti = 1; }

@@ -3,9 +3,9 @@
 // the image and runs the checks its record asks for (size, volume
 // checksums, ROM ID); any failure there has ended the run already, so the
 // report reads the outcome.
-#include "HuxCompat.h"
 #include "InfoCommands.h"
 #include "YozGlobal.h"
+#include "YozModule.h"
 #include "YozOptionStore.h"
 #include "YozSwitchMode.h"
 #include "YozZozRecords.h"
@@ -51,11 +51,11 @@ static void VerifyHelp(UINT8 pass) {
 ENUM_ERR_ID RegisterVerifyQueueItem(TKXQueueItemList& items) {
     VerifyQueueItem = TKX_QUEUE_ITEM{eMID_VERIFY, VerifyParse, VerifyExecute, VerifyHelp, nullptr, 0, 1, 0x4E5C,
                                      YOZ_MODE_NORMAL | YOZ_MODE_FTF, 0};
-    items.push_back(&VerifyQueueItem);
     bRomSizeResult = 0;
     VerifyCheckFunc = CHECK_FUNC_ITEM{CheckRomSizeFunc, nullptr, 1, 1, 1, 1, 1, 1, &VerifyQueueItem.Enabled};
-    PtrVerifyCheckFunc = &VerifyCheckFunc;
-    YOZ_ZOZ_RegisterModule(eMID_VERIFY, "/D");
-    HuxDeclareCompat(&VerifyQueueItem, HUX_COMPAT_STANDS_ALONE, "/D");
-    return eEID_NO_ERROR;
+    YOZ_MODULE module{&VerifyQueueItem};
+    module.Kind = HUX_COMPAT_STANDS_ALONE;
+    module.Status = {eMID_VERIFY, "/D"};
+    module.Check = {&VerifyCheckFunc, &PtrVerifyCheckFunc};
+    return YOZ_RegisterModule(items, module);
 }

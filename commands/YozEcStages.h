@@ -5,11 +5,6 @@
 #include "YozRegionStages.h"
 #include "YozRomRecords.h"
 
-// Registration of an EC module: appends its filled queue item, enters its
-// module id with `text` into the command table, publishes its filled check
-// record through *published and clears the module (`reset`).
-ENUM_ERR_ID YOZ_Ec_Register(TKXQueueItemList& items, TKX_QUEUE_ITEM* item, const char* text, CHECK_FUNC_ITEM* record,
-                            CHECK_FUNC_ITEM** published, void (*reset)());
 // Size check of "/EC" and the EC-file option: an image of the flash's size
 // or smaller is allowed, a larger one is 3.
 ENUM_ERR_ID YOZ_Ec_NotLargerCheck(INT16 sizeStatus);

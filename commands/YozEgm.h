@@ -47,9 +47,11 @@ extern int SubCmdNum;                                // entries selected
 extern UINT8 EGMHelp;                                // the help keyword was given
 
 // A sub-module's queue item: enabled 0, stop-parse 0, no mode mask, a help
-// entry point that prints nothing.
+// entry point that prints nothing; registered with its kind and the word
+// the messages name it by (YozModule.h).
 ENUM_ERR_ID EGM_RegisterSubModule(TKXQueueItemList& items, TKX_QUEUE_ITEM& item, UINT32 moduleId,
-                                  ParsingCommandFunctionT parse, ExecutionActionFunctionT execute, UINT16 orderKey);
+                                  ParsingCommandFunctionT parse, ExecutionActionFunctionT execute, UINT16 orderKey,
+                                  HUX_COMPAT kind = HUX_COMPAT_ANY, const char* word = nullptr);
 // What every sub-module parse does: its enabled byte follows its entry.
 void EGM_TakeSelection(TKX_QUEUE_ITEM* self, EGM_ENTRY entry);
 // The command-line word that last named the entry (a buffer of the run;

@@ -3,6 +3,7 @@
 #pragma once
 #include "TKXRunEnd.h"
 #include "YozGlobal.h"
+#include "YozModule.h"
 #include "YozRegionStages.h"
 #include "YozSmbProc.h"
 
@@ -19,6 +20,7 @@ struct YOZ_PRESERVE_ENTRIES {
     const char* Word;                     // name in the firmware's command table (store modules)
     ENUM_ERR_ID (*CheckRom)(INT16);       // check record (store modules)
     ENUM_ERR_ID (*CheckBlock)();
+    HUX_WORD_FORM WordForm = HUX_WORD_WHOLE;  // the form of its option word ("/R<n>": a number)
 };
 // A store module ("/SP", "/R", "/R<n>"): its queue item (order key 0x58EF,
 // normal and FTF mode, region-open flag), its name for the firmware's

@@ -9,6 +9,7 @@
 #include "YozFlash.h"
 #include "YozGlobal.h"
 #include "YozModeFilter.h"
+#include "YozModule.h"
 #include "YozOptionStore.h"
 #include "YozRomFile.h"
 #include "YozSysRom.h"
@@ -283,7 +284,6 @@ static void GlobalCheckHelp(UINT8) { YOZ_ModeTakesPart(s_GlobalCheckItem.ModeMas
 ENUM_ERR_ID RegisterYozGlobalCheckQueueItem(TKXQueueItemList& items) {
     s_GlobalCheckItem = TKX_QUEUE_ITEM{eMID_YOZGLOBALCHECK, GlobalCheckParse, GlobalCheckExecute, GlobalCheckHelp,
                                        nullptr, 0, 0, kGlobalCheckOrderKey, kGlobalCheckModeMask, 0};
-    items.push_back(&s_GlobalCheckItem);
     YOZ_RomFileSizeStatus = -2;
-    return eEID_NO_ERROR;
+    return YOZ_RegisterModule(items, YOZ_MODULE{&s_GlobalCheckItem});
 }

@@ -11,6 +11,7 @@
 #include "YozFlash.h"
 #include "YozGlobal.h"
 #include "YozModeFilter.h"
+#include "YozModule.h"
 #include "YozOptionStore.h"
 #include "YozPreFlash.h"
 #include "YozPutBack.h"
@@ -116,7 +117,7 @@ static void GlobalEndHelp(UINT8) { YOZ_ModeTakesPart(s_GlobalEndItem.ModeMask); 
 ENUM_ERR_ID RegisterYozGlobalEndQueueItem(TKXQueueItemList& items) {
     s_GlobalEndItem = TKX_QUEUE_ITEM{eMID_YOZGLOBALEND, GlobalEndParse, GlobalEndExecute, GlobalEndHelp, nullptr, 1, 0,
                                      kGlobalEndOrderKey, YOZ_MODE_EVERY, 0};
-    items.push_back(&s_GlobalEndItem);
+    ENUM_ERR_ID status = YOZ_RegisterModule(items, YOZ_MODULE{&s_GlobalEndItem});
     if (!YOZ_GetDelZOZCmdIsEnable()) YOZ_ZOZ_CheckCommand(items);
-    return eEID_NO_ERROR;
+    return status;
 }

@@ -4,6 +4,7 @@
 #include "UpdaterHooks.h"
 #include "YozFlash.h"
 #include "YozGlobal.h"
+#include "YozModule.h"
 #include "YozPreFlash.h"
 #include "YozPutBack.h"
 #include "YozModeFilter.h"
@@ -82,8 +83,8 @@ static void GlobalHelp(UINT8) { YOZ_ModeTakesPart(s_GlobalItem.ModeMask); }
 ENUM_ERR_ID RegisterYozGlobalQueueItem(TKXQueueItemList& items) {
     s_GlobalItem = TKX_QUEUE_ITEM{eMID_YOZGLOBAL, GlobalParse, GlobalExecute, GlobalHelp, nullptr, 1, 0,
                                   kGlobalOrderKey, YOZ_MODE_EVERY, 0};
-    items.push_back(&s_GlobalItem);
-    ENUM_ERR_ID status = ResetRunState();
+    ENUM_ERR_ID status = YOZ_RegisterModule(items, YOZ_MODULE{&s_GlobalItem});
+    if (status == eEID_NO_ERROR) status = ResetRunState();
     YOZ_Flash_Var_Init();
     YOZ_InitGlobalLineCont();
     // The hidden options ("/SM:n" among them) exist from here on.

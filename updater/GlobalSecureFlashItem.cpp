@@ -1,6 +1,7 @@
 // The global secure-flash item (module slot 89): clears the secure-flash
 // enable flag at registration and does nothing else.
 #include "YozGlobal.h"
+#include "YozModule.h"
 
 static TKX_QUEUE_ITEM s_GlobalSecureFlashItem;
 
@@ -14,7 +15,6 @@ ENUM_ERR_ID RegisterYozGlobalSecureFlashQueueItem(TKXQueueItemList& items) {
     s_GlobalSecureFlashItem = TKX_QUEUE_ITEM{eMID_YOZGLOBALSECUREFLASH, GlobalSecureFlashParse,
                                              GlobalSecureFlashExecute, GlobalSecureFlashHelp, nullptr, 0, 0,
                                              kGlobalSecureFlashOrderKey, 0, 0};
-    items.push_back(&s_GlobalSecureFlashItem);
     YOZ_SecureFlashEnable = 0;
-    return eEID_NO_ERROR;
+    return YOZ_RegisterModule(items, YOZ_MODULE{&s_GlobalSecureFlashItem});
 }

@@ -70,8 +70,10 @@ UINT8 YOZ_ZOZ_ImageNameBeforeOptions(TKXArgvList& args);
 // command typed alone stays alone beside the embedded image.
 UINT32 YOZ_ZOZ_GivenWordCount(TKXArgvList& args);
 
-// Enters a command under its module id (ids of 106 and more are ignored).
-void YOZ_ZOZ_RegisterModule(ENUM_MODULE_ID id, const char* text);
+// Enters a command under its module id (null text: nothing). An id the
+// table cannot hold (ZOZ_CMD_STATUS_COUNT and above) is refused with a line
+// and eEID_MEM_ALLOC, which ends the run before any module parses.
+ENUM_ERR_ID YOZ_ZOZ_RegisterModule(ENUM_MODULE_ID id, const char* text);
 // Reads "@DIS" into the status table.
 void YOZ_ZOZ_LoadCmdStatus();
 UINT8 YOZ_ZOZ_CmdStatus(const ZOZ_DIS_CMD_DATA& entry);

@@ -13,8 +13,13 @@ static bool s_TableInitialised = false;
 // The numbered forms follow the plain ones: "/K" (73) and "/Kn" (75), "/R" (62) and "/Rn" (64).
 static const UINT32 kFollowers[][2] = {{73, 75}, {62, 64}};
 
-void YOZ_ZOZ_RegisterModule(ENUM_MODULE_ID id, const char* text) {
-    if (text == nullptr) return;
+ENUM_ERR_ID YOZ_ZOZ_RegisterModule(ENUM_MODULE_ID id, const char* text) {
+    if (text == nullptr) return eEID_NO_ERROR;
+    if (id >= ZOZ_CMD_STATUS_COUNT) {
+        WriteOut(" - The command \"%s\" has module id %u; the command-status table holds ids below %u. It is not"
+                 " registered.\n", text, static_cast<unsigned>(id), static_cast<unsigned>(ZOZ_CMD_STATUS_COUNT));
+        return eEID_MEM_ALLOC;
+    }
     // A command word is an option word, whether or not its module parses.
     size_t length = strlen(text);
     HuxDeclareOptionWord(text, length > 0 && text[length - 1] == ':' ? HUX_WORD_VALUE : HUX_WORD_WHOLE);
@@ -22,13 +27,13 @@ void YOZ_ZOZ_RegisterModule(ENUM_MODULE_ID id, const char* text) {
         MemSet(ZozCmdStatusList, 0, sizeof(ZozCmdStatusList));
         s_TableInitialised = true;
     }
-    if (id >= ZOZ_CMD_STATUS_COUNT) return;
     ZOZ_CMD_STATUS& entry = ZozCmdStatusList[id];
     MemSet(&entry, 0, sizeof(entry));
     entry.ModuleId = id;
     TKX_BoundedCopy(entry.Name, text, sizeof(entry.Name) - 1);
     StrToLow(entry.Name);
     entry.Status = ZOZ_CMD_SHOWN;
+    return eEID_NO_ERROR;
 }
 
 UINT8 YOZ_ZOZ_CmdStatus(const ZOZ_DIS_CMD_DATA& entry) {

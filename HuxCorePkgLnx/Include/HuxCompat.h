@@ -1,18 +1,10 @@
-// How an option module's work goes with the rest of a command line. Each
-// module declares it once, when it registers; the core checks the command
-// line against the declarations after the parse pass, and once more after
-// the firmware's configuration answer has switched modules on or off.
+// How an option module's work goes with the rest of a command line (its
+// kind, HUX_COMPAT in HuxCore.h). Each module declares it once, when it
+// registers, into its own queue item; the core checks the command line
+// against the declarations after the parse pass, and once more after the
+// firmware's configuration answer has switched modules on or off.
 #pragma once
 #include "HuxCore.h"
-
-enum HUX_COMPAT : UINT8 {
-    HUX_COMPAT_ANY = 0,       // an update, a command or a check: what a module is unless it declares otherwise
-    HUX_COMPAT_STANDS_ALONE,  // the run's only work: beside it only run-control words and one power action
-    HUX_COMPAT_RUN_CONTROL,   // only sets how the run goes
-    HUX_COMPAT_POWER_ACTION,  // restarts, powers off or resets the machine once the run's work is done
-    HUX_COMPAT_OWN_POWER,     // a mode that ends the run with its own power-off or restart
-    HUX_COMPAT_ME_UPDATE,     // an update of the ME: the firmware starts one a boot, so one a run
-};
 
 // The forms in which a declared option word is given.
 enum HUX_WORD_FORM : UINT8 {
@@ -29,26 +21,29 @@ void HuxDeclareOptionWord(const char* word, HUX_WORD_FORM form);
 // null for none.
 const char* HuxOptionWordOf(const char* text, HUX_WORD_FORM* form);
 
-// Declares the module's compatibility and the word the messages name it by
-// (a text that lives as long as the run and may be filled in later, as a
-// word the firmware supplies is; null for none). A second declaration of
-// the same item replaces the first.
-void HuxDeclareCompat(const TKX_QUEUE_ITEM* item, HUX_COMPAT compat, const char* word);
-HUX_COMPAT HuxCompatOf(const TKX_QUEUE_ITEM* item);
+// Declares the module's kind and the word the messages name it by (a text
+// that lives as long as the run and may be filled in later, as a word the
+// firmware supplies is; null for none). A second declaration of the same
+// item replaces the first.
+void HuxDeclareCompat(TKX_QUEUE_ITEM* item, HUX_COMPAT compat, const char* word);
 // Declares that a mode with its own power-off (it hands the image to the
 // firmware) leaves the module's work out, while `when` answers 1 (null:
 // always). The check names each such word the command line gave in a line
 // (`word`, when the module has no declared word yet, names one the firmware
 // enabled); the module itself stays as it is.
-void HuxDeclareLeftOutByOwnPower(const TKX_QUEUE_ITEM* item, const char* word, UINT8 (*when)());
+void HuxDeclareLeftOutByOwnPower(TKX_QUEUE_ITEM* item, const char* word, UINT8 (*when)());
 
 // The parse pass: words claimed before it (at registration) belong to no
 // module's parse; after each parse the words it claimed are its own.
-void HuxCompat_ClaimedBeforeParse(TKXArgvList& args);
+void HuxCompat_ClaimedBeforeParse(TKXArgvList& args, TKXQueueItemList& items);
 void HuxCompat_NoteClaims(TKXArgvList& args, const TKX_QUEUE_ITEM* item);
 // Once a stand-alone command has ended the parse, the modules that may go
 // beside it (run-control words, power actions) still take their words.
 UINT8 HuxCompat_GoesBesideStandAlone(const TKX_QUEUE_ITEM* item);
+
+// The enabled stand-alone command, wherever its slot is; null when none.
+// Beside it no update runs, the default one from word 1 included.
+const TKX_QUEUE_ITEM* HuxCompat_EnabledStandAlone(TKXQueueItemList& items);
 
 // 1 while an enabled module would restart, power off or reset the machine
 // once the run's work is done.

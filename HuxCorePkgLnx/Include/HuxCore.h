@@ -25,6 +25,16 @@ typedef ENUM_ERR_ID (*ExecutionActionFunctionT)(TKXQueueItemList& items);
 typedef void (*CommandHelpT)(UINT8 pass);
 typedef void (*OnErrorFunctionT)();
 
+// How an option module's work goes with the rest of a command line.
+enum HUX_COMPAT : UINT8 {
+    HUX_COMPAT_ANY = 0,       // an update, a command or a check: what a module is unless it declares otherwise
+    HUX_COMPAT_STANDS_ALONE,  // the run's only work: beside it only run-control words and one power action
+    HUX_COMPAT_RUN_CONTROL,   // only sets how the run goes
+    HUX_COMPAT_POWER_ACTION,  // restarts, powers off or resets the machine once the run's work is done
+    HUX_COMPAT_OWN_POWER,     // a mode that ends the run with its own power-off or restart
+    HUX_COMPAT_ME_UPDATE,     // an update of the ME: the firmware starts one a boot, so one a run
+};
+
 // Registration record of one option module; each module owns one static record.
 struct TKX_QUEUE_ITEM {
     UINT32 ModuleId;                              // ENUM_MODULE_ID
@@ -33,10 +43,17 @@ struct TKX_QUEUE_ITEM {
     CommandHelpT CommandHelp;
     OnErrorFunctionT OnErrorFunction;
     UINT8 Enabled;       // the execute pass runs the module only when exactly 1
-    UINT8 StopParse;     // when 1 and enabled, the parse pass ends after this module
+    UINT8 StopParse;     // when 1 and enabled (and the module does not stand alone), the parse pass ends after it
     UINT16 OrderKey;     // written at registration, read by nothing
     UINT8 ModeMask;      // handed by the module itself to the mode filter
     UINT8 RegionOpen;    // set by the modules that open a region of the ROM file
+    // What the module declares about itself (HuxCompat.h), read by the parse
+    // pass and the command-line check.
+    HUX_COMPAT Kind = HUX_COMPAT_ANY;
+    const char* Word = nullptr;        // the word the messages name it by (null: none)
+    UINT8 LeftOut = 0;                 // a mode with its own power-off leaves its work out ...
+    UINT8 (*LeftOutWhen)() = nullptr;  // ... while this answers 1 (null: always)
+    UINT8 Told = 0;                    // the check has said so in this run
 };
 
 // Hook types of the build's hook tables.

@@ -142,8 +142,10 @@ ENUM_ERR_ID RegisterProbes(TKXQueueItemList& items) {
 
 int main(int argc, char** argv) {
     HuxRunRoad(argc, argv, [] {
-        // The extension slot after the global end item.
-        PtrHuxModuleList[108] = RegisterProbes;
+        // The extension slot after the global end item: the first empty one.
+        UINT32 slot = 0;
+        while (PtrHuxModuleList[slot] != nullptr) ++slot;
+        PtrHuxModuleList[slot] = RegisterProbes;
         // The probes stand in for the region commands: the file name given to
         // them must not also select the default main-BIOS flash.
         PtrHuxModuleList[20] = [](TKXQueueItemList&) { return eEID_NO_ERROR; };

@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzkit::QuietOutput();
     g_LastErrorCode = 0;
     for (const std::string& w : words) ArgvItemList.push_back(new TKX_ARGV_ITEM{const_cast<char*>(w.c_str()), 0, 0});
-    for (UINT32 i = 0; i < 110 && PtrHuxModuleList[i] != nullptr; ++i) {
+    for (UINT32 i = 0; i < HuxModuleSlots && PtrHuxModuleList[i] != nullptr; ++i) {
         if (PtrHuxModuleList[i] == RegisterInitBiosInfoQueueItem) continue;
         PtrHuxModuleList[i](QueueItemList);
     }

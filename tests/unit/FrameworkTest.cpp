@@ -119,10 +119,11 @@ const char kSave[] = "/SAVE", kUpdate[] = "/UPD", kQuiet[] = "/QUIET", kOff[] = 
            kMode[] = "/MODE", kMe[] = "/ME", kIgnition[] = "/IGN";
 
 TEST_F(Passes, StandAloneCommandTakesOnlyRunControlAndOnePowerWordBesideIt) {
-    // Module order: an update, the stand-alone command (stop-parse), then a
-    // run-control word, two power actions and a mode that powers off itself.
+    // Module order: an update, the stand-alone command (by its kind alone,
+    // without the stop-parse byte), then a run-control word, two power
+    // actions and a mode that powers off itself.
     static TKX_QUEUE_ITEM update{1, ParseWord<kUpdate>, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0};
-    static TKX_QUEUE_ITEM save{2, ParseWord<kSave>, nullptr, nullptr, nullptr, 0, 1, 0, 0, 0};
+    static TKX_QUEUE_ITEM save{2, ParseWord<kSave>, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0};
     static TKX_QUEUE_ITEM quiet{3, ParseWord<kQuiet>, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0};
     static TKX_QUEUE_ITEM off{4, ParseWord<kOff>, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0};
     static TKX_QUEUE_ITEM reset{5, ParseWord<kReset>, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0};
@@ -308,13 +309,34 @@ TEST(RunEndList, HoldsEveryEndTheProgramHas) {
 }
 
 TEST(ModuleTable, HoldsEveryRegistrarInOrderThenTheEmptyExtensionSlot) {
-    for (int i = 0; i < 108; ++i) EXPECT_NE(PtrHuxModuleList[i], nullptr) << "slot " << i;
-    EXPECT_EQ(PtrHuxModuleList[108], nullptr);
+    UINT32 used = 0;
+    while (used < HuxModuleSlots && PtrHuxModuleList[used] != nullptr) ++used;
+    ASSERT_LT(used, HuxModuleSlots) << "an empty slot ends the table";
+    for (UINT32 i = used; i < HuxModuleSlots; ++i) EXPECT_EQ(PtrHuxModuleList[i], nullptr) << "slot " << i;
     EXPECT_EQ(PtrHuxModuleList[2], RegisterInitBiosInfoQueueItem);
     EXPECT_EQ(PtrHuxModuleList[72], RegisterMainBiosFlashQueueItem);
-    EXPECT_EQ(PtrHuxModuleList[107], RegisterYozGlobalEndQueueItem);
+    EXPECT_EQ(PtrHuxModuleList[used - 1], RegisterYozGlobalEndQueueItem);
     EXPECT_NE(HuxEarlyInitHooks[0], nullptr) << "slot 0 is a real do-nothing hook";
     EXPECT_EQ(HuxEarlyInitHooks[7], nullptr);
+}
+
+UINT32 g_Registered = 0;
+ENUM_ERR_ID CountRegistration(TKXQueueItemList&) {
+    ++g_Registered;
+    return eEID_NO_ERROR;
+}
+
+// The registration walk takes the table's length from the table: a table
+// filled to its last slot has every registrar called.
+TEST(ModuleTable, EveryModuleInTheTableIsCalled) {
+    std::vector<RegisterQueueItemFunction> saved(PtrHuxModuleList, PtrHuxModuleList + HuxModuleSlots);
+    for (UINT32 i = 0; i < HuxModuleSlots; ++i) PtrHuxModuleList[i] = CountRegistration;
+    g_Registered = 0;
+    TKXQueueItemList items;
+    items.init();
+    EXPECT_EQ(HuxModuleInit(items), eEID_NO_ERROR);
+    EXPECT_EQ(g_Registered, HuxModuleSlots);
+    for (UINT32 i = 0; i < HuxModuleSlots; ++i) PtrHuxModuleList[i] = saved[i];
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include "CaptureOut.h"
 #include "RomCompressor.h"
 #include "TKXPhysMem.h"
 #include "TKXUaf.h"
@@ -298,7 +299,7 @@ struct Commands : Trailer {
     }
 };
 
-TEST_F(Commands, RegistrationKeepsLowerCasedTextsAndIgnoresBadIds) {
+TEST_F(Commands, RegistrationKeepsLowerCasedTextsAndRefusesIdsTheTableCannotHold) {
     EXPECT_STREQ(ZozCmdStatusList[eMID_CAF].Name, "/caf");
     EXPECT_STREQ(ZozCmdStatusList[eMID_ROMHOLEFLASH].Name, "/hole:");
     EXPECT_EQ(ZozCmdStatusList[eMID_QUIET].ModuleId, static_cast<UINT32>(eMID_QUIET));
@@ -311,9 +312,18 @@ TEST_F(Commands, RegistrationKeepsLowerCasedTextsAndIgnoresBadIds) {
 
     ZOZ_CMD_STATUS before[ZOZ_CMD_STATUS_COUNT];
     memcpy(before, ZozCmdStatusList, sizeof(before));
-    YOZ_ZOZ_RegisterModule(static_cast<ENUM_MODULE_ID>(106), "/A");
-    YOZ_ZOZ_RegisterModule(static_cast<ENUM_MODULE_ID>(0xFFFFFFFFu), "/B");
+    unit::CapturedOut out;
+    EXPECT_EQ(YOZ_ZOZ_RegisterModule(static_cast<ENUM_MODULE_ID>(ZOZ_CMD_STATUS_COUNT - 1), "/Last"), eEID_NO_ERROR);
+    EXPECT_STREQ(ZozCmdStatusList[ZOZ_CMD_STATUS_COUNT - 1].Name, "/last");
+    memcpy(before, ZozCmdStatusList, sizeof(before));
+    EXPECT_EQ(YOZ_ZOZ_RegisterModule(static_cast<ENUM_MODULE_ID>(106), "/A"), eEID_MEM_ALLOC);
+    EXPECT_EQ(YOZ_ZOZ_RegisterModule(static_cast<ENUM_MODULE_ID>(0xFFFFFFFFu), "/B"), eEID_MEM_ALLOC);
     EXPECT_EQ(memcmp(before, ZozCmdStatusList, sizeof(before)), 0);
+    EXPECT_EQ(out.Text(),
+              " - The command \"/A\" has module id 106; the command-status table holds ids below 106. It is not"
+              " registered.\n - The command \"/B\" has module id 4294967295; the command-status table holds ids"
+              " below 106. It is not registered.\n");
+    memset(&ZozCmdStatusList[ZOZ_CMD_STATUS_COUNT - 1], 0, sizeof(ZOZ_CMD_STATUS));
 }
 
 TEST_F(Commands, EntryStatusFollowsShownAndAttributeBytes) {
