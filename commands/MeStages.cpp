@@ -57,58 +57,26 @@ UINT32 YOZ_ME_PlanPieces(UINT32 base, UINT32 from, UINT32 to, const sROMInfo* bl
 // ---- Erase and write ----
 
 // The requests of one route: the firmware's ME requests, or the flash block
-// requests of firmware up to ZOKT version 0x20F.
-// A failed run puts back what the ME requests changed through `PutBack`;
-// the block requests are noted for it by the flash library's hook.
+// requests of firmware up to ZOKT version 0x20F. A failed run puts back what
+// the ME requests changed (noted here before each piece changes); the block
+// requests are noted for it by the flash library's hook.
 struct ME_ROUTE {
-    UINT8 (*Erase)(UINT32 address, UINT32 size, CallBackFn_T cb);
-    UINT8 (*Write)(UINT32 address, UINT32 size, UINT8* data, CallBackFn_T cb);
-    UINT8 (*Verify)(UINT32 address, UINT32 size, UINT8* data, CallBackFn_T cb);
+    const YOZ_FLASH_ROUTE* Requests;
     UINT8 Way;
-    const YOZ_PUTBACK_ROUTE* PutBack;
+    UINT8 OwnRequests;
 };
-static const YOZ_PUTBACK_ROUTE kMePutBack = {ZOKT_ME_Erase, ZOKT_ME_Write, ZOKT_ME_Verify, ZOKT_ME_Read};
-static const ME_ROUTE kMeRoute = {ZOKT_ME_Erase, ZOKT_ME_Write, ZOKT_ME_Verify, YOZ_FLASH_WAY_ME, &kMePutBack};
-static const ME_ROUTE kBlockRoute = {EraseBlk, WriteBlk, VerifyBlk, YOZ_FLASH_WAY_BLOCK_MAP, nullptr};
+static const YOZ_FLASH_ROUTE kMeRequests = {ZOKT_ME_Erase, ZOKT_ME_Write, ZOKT_ME_Verify, ZOKT_ME_Read};
+static const ME_ROUTE kMeRoute = {&kMeRequests, YOZ_FLASH_WAY_ME, 1};
+static const ME_ROUTE kBlockRoute = {&YOZ_FlashBlockRoute, YOZ_FLASH_WAY_BLOCK_MAP, 0};
 static const UINT16 kLastBlockRouteVersion = 0x20F;
 
 bool YOZ_ME_BlockRoute() { return Zokt_GetVer() <= kLastBlockRouteVersion; }
 
-// Each failed attempt is followed by one silent repeat whose result is not
-// looked at (for a write: the piece erased and written again). The erase
-// line moves once per piece, when the piece is erased.
-static bool ErasePiece(const ME_ROUTE& r, const YOZ_ME_PIECE& p) {
-    for (UINT32 attempt = 0; attempt < YOZ_ME_ATTEMPTS; ++attempt) {
-        if (r.Erase(p.Address, p.Size, nullptr)) {
-            YOZ_CallBack_Erase(p.Address, gRomSize, p.Size);
-            return true;
-        }
-        r.Erase(p.Address, p.Size, nullptr);
-    }
-    return false;
-}
-
-// The write and read-back lines move page by page; a new attempt counts the
-// piece again from its start.
-static bool WritePiece(const ME_ROUTE& r, const YOZ_ME_PIECE& p, UINT8* bytes) {
-    const UINT32 pieceStart = doneRegion;
-    for (UINT32 attempt = 0; attempt < YOZ_ME_ATTEMPTS; ++attempt) {
-        doneRegion = pieceStart;
-        if (r.Write(p.Address, p.Size, bytes, YOZ_CallBack_Update)) return true;
-        r.Erase(p.Address, p.Size, nullptr);
-        r.Write(p.Address, p.Size, bytes, nullptr);
-    }
-    return false;
-}
-
-// Read back and compared; a read that fails is tried again.
-static bool VerifyPiece(const ME_ROUTE& r, const YOZ_ME_PIECE& p, UINT8* bytes) {
-    const UINT32 pieceStart = doneRegion;
-    for (UINT32 attempt = 0; attempt < YOZ_ME_ATTEMPTS; ++attempt) {
-        doneRegion = pieceStart;
-        if (r.Verify(p.Address, p.Size, bytes, YOZ_CallBack_Verify)) return true;
-    }
-    return false;
+// One step of a piece with the engine's tries and repairs; the write and
+// read-back lines move page by page.
+static bool PieceStep(const ME_ROUTE& r, YOZ_FLASH_STEP_KIND step, const YOZ_ME_PIECE& p, const UINT8* bytes,
+                      CallBackFn_T progress) {
+    return YOZ_Flash_RouteStep(*r.Requests, step, bytes, p.Address, p.Size, progress, false) == eEID_NO_ERROR;
 }
 
 // The bytes of a piece: the data inside [from, to); outside it (a whole
@@ -124,19 +92,26 @@ static void PieceBytes(const YOZ_ME_PIECE& p, UINT32 from, UINT32 to, const UINT
 
 static ENUM_ERR_ID RunPieces(const ME_ROUTE& r, const YOZ_ME_PIECE* pieces, UINT32 count, UINT32 from, UINT32 to,
                              const UINT8* data, const UINT8* system, UINT8* bytes) {
+    for (UINT32 i = 0; r.OwnRequests && i < count; ++i)
+        YOZ_PutBack_PlanArea(pieces[i].Address, pieces[i].Size, r.Requests);
     for (UINT32 i = 0; i < count; ++i) {
-        if (r.PutBack != nullptr) YOZ_PutBack_TakeArea(pieces[i].Address, pieces[i].Size, r.PutBack);
-        if (!ErasePiece(r, pieces[i])) return eEID_ERASE_FLASH;
+        if (r.OwnRequests) {
+            ENUM_ERR_ID held = YOZ_PutBack_TakeArea(pieces[i].Address, pieces[i].Size, r.Requests);
+            if (held != eEID_NO_ERROR) return held;
+        }
+        // The erase line moves once per piece, when the piece is erased.
+        if (!PieceStep(r, YOZ_STEP_ERASE, pieces[i], nullptr, nullptr)) return eEID_ERASE_FLASH;
+        YOZ_CallBack_Erase(pieces[i].Address, gRomSize, pieces[i].Size);
     }
     YOZ_CallBack_Erase(YOZ_PROGRESS_CLOSE, 0, 0);
     for (UINT32 i = 0; i < count; ++i) {
         PieceBytes(pieces[i], from, to, data, system, bytes);
-        if (!WritePiece(r, pieces[i], bytes)) return eEID_WRITE_FLASH;
+        if (!PieceStep(r, YOZ_STEP_WRITE, pieces[i], bytes, YOZ_CallBack_Update)) return eEID_WRITE_FLASH;
     }
     YOZ_CallBack_Update(YOZ_PROGRESS_CLOSE, 0, 0);
     for (UINT32 i = 0; i < count; ++i) {
         PieceBytes(pieces[i], from, to, data, system, bytes);
-        if (!VerifyPiece(r, pieces[i], bytes)) return eEID_VERIFY_FLASH;
+        if (!PieceStep(r, YOZ_STEP_VERIFY, pieces[i], bytes, YOZ_CallBack_Verify)) return eEID_VERIFY_FLASH;
     }
     YOZ_CallBack_Verify(YOZ_PROGRESS_CLOSE, 0, 0);
     return eEID_NO_ERROR;

@@ -83,7 +83,8 @@ UINT8 EraseBlk(UINT32 address, UINT32 size, CallBackFn_T cb) {
         block->Size = size;
         RecordFlashStatus(FLASH_OP_ERASE, address, size);
         if (cb != nullptr) cb(address, gRomSize, size);
-        FlashLibBeforeOperation(SMI_CMD_ERASE_FLASH, address, size, nullptr, cb);
+        // A before hook that refuses the erase keeps it from going out.
+        if (FlashLibBeforeOperation(SMI_CMD_ERASE_FLASH, address, size, nullptr, cb) != eEID_NO_ERROR) return 0;
         ShadowFlash();
         SMI_EraseFlash();
         FlashLibAfterOperation(SMI_CMD_ERASE_FLASH, address, size, nullptr, cb);
@@ -120,7 +121,8 @@ static UINT8 ChunkRequest(ChunkedKind kind, UINT32 address, UINT32 size, UINT8* 
         RecordFlashStatus(kind == kChunkWrite ? FLASH_OP_WRITE : kind == kChunkRead ? FLASH_OP_READ : FLASH_OP_VERIFY,
                           chunkAddress, length);
         if (kind == kChunkRead && cb != nullptr) cb(chunkAddress, gRomSize, length);
-        FlashLibBeforeOperation(operation, address, size, data, cb);
+        if (FlashLibBeforeOperation(operation, address, size, data, cb) != eEID_NO_ERROR && kind == kChunkWrite)
+            return 0;
         if (kind == kChunkWrite) {
             // After the hooks, which restore only the function block.
             MemCpy(gpIntrBuf + FUNCTION_BLOCK_DATA_OFFSET, data + offset, length);

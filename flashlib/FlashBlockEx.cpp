@@ -51,7 +51,8 @@ static ENUM_ERR_ID SendSingleRequest(const SingleRequestKind& k, UINT32 address,
         return block->Status == 0 && MemCmp(payload, data, size) == 1 ? eEID_NO_ERROR : k.Error;
     }
 
-    FlashLibBeforeOperation(k.Command, address, size, hasData ? data : nullptr, nullptr);
+    ENUM_ERR_ID before = FlashLibBeforeOperation(k.Command, address, size, hasData ? data : nullptr, nullptr);
+    if (before != eEID_NO_ERROR && (k.Kind == FLASH_OP_ERASE || k.Kind == FLASH_OP_WRITE)) return k.Error;
     if (k.Kind == FLASH_OP_WRITE) MemCpy(payload, data, size);
     ShadowFlash();
     if (k.Kind == FLASH_OP_ERASE) SMI_EraseFlash();

@@ -23,8 +23,10 @@ static ENUM_ERR_ID RunHooks(const HuxFlashLibHook* list, UINT32 Operation, UINT3
     MemCpy(saved, gpIntrBuf, savedSize);
 
     ENUM_ERR_ID result = eEID_NO_ERROR;
+    // Every hook runs; the first that refuses gives the result.
     for (UINT32 i = 0; i < FLASH_LIB_HOOK_SLOTS && list[i] != nullptr; ++i) {
-        result = list[i](Operation, Offset, Size, Data, CallBack);
+        ENUM_ERR_ID status = list[i](Operation, Offset, Size, Data, CallBack);
+        if (result == eEID_NO_ERROR) result = status;
     }
 
     if (savedSize == kRomInfoSaveSize) {

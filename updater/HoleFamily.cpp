@@ -119,6 +119,7 @@ ENUM_ERR_ID RHP_FileRHToFlashBuff(UINT8* destination, UINT8* source, UINT32 size
         if (!YOZ_RangeInside(h.FileOffset, h.Size, size) || !YOZ_RangeInside(h.RomOffset, h.Size, gRomSize))
             return eEID_NOT_MATCH_HOLE;
         if (!RHP_AddHoleItem(h)) return eEID_MEM_ALLOC;
+        YOZ_SysRom_Changing(destination, h.RomOffset, h.Size);
         memmove(destination + h.RomOffset, source + h.FileOffset, h.Size);
     }
     return eEID_NO_ERROR;

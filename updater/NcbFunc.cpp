@@ -40,6 +40,7 @@ static bool CopyIntoBlock(UINT8* destination, const UINT8* source, UINT32 source
                           const sBlockInfo& b, UINT32 length) {
     if (sourceAt > sourceSize || length > sourceSize - sourceAt) return false;
     if (b.StartAddress > gRomSize || length > gRomSize - b.StartAddress) return false;
+    YOZ_SysRom_Changing(destination, b.StartAddress, length);
     memmove(destination + b.StartAddress, source + sourceAt, length);
     return true;
 }

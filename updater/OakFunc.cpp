@@ -178,6 +178,7 @@ ENUM_ERR_ID OAK_Proc_UpdateOemActKey(UINT8* systemImage, UINT8* fileImage, UINT8
         if (added != eEID_NO_ERROR) return added;
     }
     UINT8* sysKey = systemImage + gYOZ_FidSystemOffset + YOZ_FID_KEY_DATA;
+    YOZ_SysRom_Changing(systemImage, gYOZ_FidSystemOffset + YOZ_FID_KEY_DATA, m);
     memset(sysKey, 0, m);
     if (keyLength != 0) memcpy(sysKey, keyFile, keyLength);
     YOZ_RomFile_PutFileData(fileImage, YOZ_ScanLimit(fileImage), header, gOAKF_FidFileOffset + YOZ_FID_KEY_DATA, sysKey, m);

@@ -17,33 +17,35 @@
 
 namespace {
 
-// What the run did to a block of the table, and where its old bytes are.
+// What the run did to a block of the table.
 enum BlockState : UINT8 {
     kUntouched = 0,
-    kCopyHolds,   // changed; the copy holds its old bytes
-    kKeptAside,   // changed; its old bytes were read just before and kept aside
-    kUnknown,     // changed; its old bytes could not be had
+    kChanged,   // erased or written; its old bytes are held (kept aside, or the copy's)
+    kRefused,   // its old bytes could not be had: the change was refused
 };
 
+// An area changed (or about to be) through requests of its own.
 struct Area {
     UINT32 Address;
     UINT32 Size;
-    const YOZ_PUTBACK_ROUTE* Route;
-    UINT8 Known;   // its old bytes are in the copy, or kept aside
-    UINT8* Aside;  // its old bytes, where the run has no copy
+    const YOZ_FLASH_ROUTE* Route;
+    UINT8 Taken;   // changed: it goes back in the pass
+    UINT8* Aside;  // its old bytes read through the route, or null (the blocks' old bytes hold them)
 };
 
 UINT32 s_Blocks = 0;          // entries of the state tables (the block table's count)
 UINT8* s_State = nullptr;     // one BlockState a block
-UINT8** s_Aside = nullptr;    // the old bytes kept aside, a block
+UINT8** s_Aside = nullptr;    // a block's old bytes kept aside, or null
 UINT64* s_Hash = nullptr;     // each block of the copy as it was read
 UINT8 s_CopyRead = 0;         // s_Hash holds the copy's blocks
+UINT8 s_TablesFailed = 0;     // no memory for the tables: no change is allowed
 Area* s_Areas = nullptr;
 UINT32 s_AreaCount = 0, s_AreaRoom = 0;
 UINT8 s_Armed = 0;            // a run is on (the engine used on its own notes nothing)
 UINT8 s_Restoring = 0;        // the pass runs: its own requests are not noted
 UINT8 s_Closed = 0;           // the run is complete or was put back
 UINT8 s_Kept = 0;             // a step after the update that holds no machine data failed
+
 
 UINT32 TableCount() { return gpFlashInfo != nullptr ? gpFlashInfo->BlockCount : 0; }
 
@@ -56,6 +58,10 @@ bool BlockRange(UINT32 i, UINT32* start, UINT32* size) {
     *start = b.StartAddress;
     *size = b.BlockSize;
     return b.BlockSize != 0 && static_cast<UINT64>(b.StartAddress) + b.BlockSize <= gRomSize;
+}
+
+bool Overlaps(UINT64 from, UINT64 to, UINT32 start, UINT32 size) {
+    return from < static_cast<UINT64>(start) + size && to > start;
 }
 
 void FreeTables() {
@@ -71,6 +77,7 @@ void FreeTables() {
     s_Areas = nullptr;
     s_Blocks = s_AreaCount = s_AreaRoom = 0;
     s_CopyRead = 0;
+    s_TablesFailed = 0;
 }
 
 // The tables for the block table as it is; false without one or memory.
@@ -78,12 +85,13 @@ bool Prepare() {
     UINT32 count = TableCount();
     if (count == 0) return false;
     if (s_Blocks == count) return true;
-    if (s_Blocks != 0) return false;
+    if (s_Blocks != 0 || s_TablesFailed) return false;
     s_State = AllocMem(count);
     s_Aside = reinterpret_cast<UINT8**>(AllocMem(count * sizeof(UINT8*)));
     s_Hash = reinterpret_cast<UINT64*>(AllocMem(count * sizeof(UINT64)));
     if (s_State == nullptr || s_Aside == nullptr || s_Hash == nullptr) {
         FreeTables();
+        s_TablesFailed = 1;
         return false;
     }
     s_Blocks = count;
@@ -114,40 +122,18 @@ UINT64 Hash(const UINT8* data, UINT32 size) {
     return h ^ (h >> 31);
 }
 
+// The copy still holds block i as the flash held it before the run.
 bool CopyHolds(UINT32 i, UINT32 start, UINT32 size) {
     return s_CopyRead && Copy() != nullptr && Hash(Copy() + start, size) == s_Hash[i];
 }
 
-// The block's bytes read from the flash, agreeing in two reads of three.
-UINT8* ReadAside(UINT32 start, UINT32 size) {
-    UINT8* first = AllocMem(size);
-    UINT8* second = AllocMem(size);
-    bool agreed = false;
-    if (first != nullptr && second != nullptr && ReadBlk(start, size, first, nullptr)) {
-        for (int read = 0; read < 2 && !agreed; ++read)
-            agreed = ReadBlk(start, size, second, nullptr) && memcmp(first, second, size) == 0;
-    }
-    FreeMem(second);
-    if (agreed) return first;
-    FreeMem(first);
-    return nullptr;
-}
-
-void Touch(UINT32 i) {
-    if (s_State[i] != kUntouched) return;
+// Block i's bytes before the run where the run holds them: kept aside, or
+// the copy's while it hashes as read; null otherwise.
+const UINT8* BlockOld(UINT32 i) {
     UINT32 start = 0, size = 0;
-    if (!BlockRange(i, &start, &size)) {
-        s_State[i] = kUnknown;
-        return;
-    }
-    if (CopyHolds(i, start, size)) {
-        s_State[i] = kCopyHolds;
-        return;
-    }
-    // A run that has not read the whole flash (2+2 mode) reads each block
-    // just before its first change.
-    s_Aside[i] = s_CopyRead || s_Armed ? ReadAside(start, size) : nullptr;
-    s_State[i] = s_Aside[i] != nullptr ? kKeptAside : kUnknown;
+    if (!BlockRange(i, &start, &size)) return nullptr;
+    if (s_Aside[i] != nullptr) return s_Aside[i];
+    return CopyHolds(i, start, size) ? Copy() + start : nullptr;
 }
 
 ENUM_ERR_ID PutBackAtRunEnd();
@@ -155,100 +141,326 @@ ENUM_ERR_ID PutBackAtRunEnd();
 // The end is on the list from the run's start (YOZ_PutBack_Reset).
 void Noted() { TKX_RunEndRaise(PutBackAtRunEnd); }
 
+// A change the run may not make: its old bytes cannot be had.
+ENUM_ERR_ID RefuseChange(UINT32 address) {
+    TKX_EndProgressLine();
+    WriteOut(" - The flash at 0x%08lX could not be read before its change: it is left as it is.\n",
+             static_cast<unsigned long>(address));
+    return eEID_READ_FLASH;
+}
+
+// A block's first change: its old bytes are held before it happens, or the
+// change is refused (once said, the block's later tries are refused at once).
+ENUM_ERR_ID Touch(UINT32 i) {
+    if (s_State[i] == kChanged) return eEID_NO_ERROR;
+    if (s_State[i] == kRefused) return eEID_READ_FLASH;
+    UINT32 start = 0, size = 0;
+    if (BlockRange(i, &start, &size)) {
+        // The copy's bytes, unless the run changed the copy there without
+        // keeping them; then (and without a copy, 2+2 mode) the flash's own,
+        // read just before.
+        bool held = s_Aside[i] != nullptr || CopyHolds(i, start, size);
+        if (!held) s_Aside[i] = YOZ_PutBack_ReadAgreeing(YOZ_FlashBlockRoute.Read, start, size);
+        if (held || s_Aside[i] != nullptr) {
+            s_State[i] = kChanged;
+            return eEID_NO_ERROR;
+        }
+    }
+    s_State[i] = kRefused;
+    return RefuseChange(gpFlashInfo->Blocks[i].StartAddress);
+}
+
+// ---- The old bytes of a range ----
+
+// The range [offset, offset + size) as it was before the run, from the
+// blocks' old bytes; where `readUntouched`, a block the run has not changed
+// and the copy no longer holds is read from the flash. False where a part
+// cannot be had.
+bool OldRange(UINT32 offset, UINT32 size, UINT8* out, bool readUntouched) {
+    UINT64 end = static_cast<UINT64>(offset) + size;
+    for (UINT64 at = offset; at < end;) {
+        UINT32 i = 0, start = 0, length = 0;
+        while (i < s_Blocks && !(BlockRange(i, &start, &length) && Overlaps(at, at + 1, start, length))) ++i;
+        if (i == s_Blocks) return false;
+        UINT64 blockEnd = static_cast<UINT64>(start) + length;
+        UINT32 piece = static_cast<UINT32>((blockEnd < end ? blockEnd : end) - at);
+        const UINT8* old = BlockOld(i);
+        if (old != nullptr) {
+            memcpy(out + (at - offset), old + (at - start), piece);
+        } else {
+            UINT8* read = readUntouched && s_State[i] == kUntouched
+                              ? YOZ_PutBack_ReadAgreeing(YOZ_FlashBlockRoute.Read, static_cast<UINT32>(at), piece)
+                              : nullptr;
+            if (read == nullptr) return false;
+            memcpy(out + (at - offset), read, piece);
+            FreeMem(read);
+        }
+        at += piece;
+    }
+    return true;
+}
+
 // ---- The pass ----
 
-// Addresses of what still differs after the pass.
-struct Differing {
+// Addresses of what still differs after the pass, and of what was written
+// back but whose confirming read the flash refused.
+struct Outcome {
     UINT32* At = nullptr;
+    UINT8* Confirmed = nullptr;  // 1: read back and differs; 0: could not be read back
+    UINT8* Me = nullptr;         // an area of its own requests (the ME area)
     UINT32 Count = 0;
     UINT32 Room = 0;
 };
 
-void AddDiffering(Differing& d, UINT32 address) {
-    if (d.Count == d.Room) {
-        UINT32 room = d.Room == 0 ? 16 : d.Room * 2;
-        UINT32* grown = reinterpret_cast<UINT32*>(AllocMem(room * sizeof(UINT32)));
+void AddOutcome(Outcome& o, UINT32 address, UINT8 confirmed, UINT8 me) {
+    if (o.Count == o.Room) {
+        UINT32 room = o.Room == 0 ? 16 : o.Room * 2;
+        UINT8* grown = AllocMem(room * (sizeof(UINT32) + 2));
         if (grown == nullptr) return;
-        if (d.At != nullptr) memcpy(grown, d.At, d.Count * sizeof(UINT32));
-        FreeMem(reinterpret_cast<UINT8*>(d.At));
-        d.At = grown;
-        d.Room = room;
+        UINT32* at = reinterpret_cast<UINT32*>(grown);
+        if (o.At != nullptr) {
+            memcpy(at, o.At, o.Count * sizeof(UINT32));
+            memcpy(grown + room * sizeof(UINT32), o.Confirmed, o.Count);
+            memcpy(grown + room * (sizeof(UINT32) + 1), o.Me, o.Count);
+        }
+        FreeMem(o.At);
+        o.At = at;
+        o.Confirmed = grown + room * sizeof(UINT32);
+        o.Me = grown + room * (sizeof(UINT32) + 1);
+        o.Room = room;
     }
-    d.At[d.Count++] = address;
+    o.At[o.Count] = address;
+    o.Confirmed[o.Count] = confirmed;
+    o.Me[o.Count] = me;
+    ++o.Count;
 }
 
-// The copy becomes the flash as it was: the bytes kept aside go back into
-// it, and a block whose copy changed after its first change is unknown.
-void MendCopy() {
-    UINT8* copy = Copy();
-    for (UINT32 i = 0; i < s_Blocks; ++i) {
+enum AsItWas { kPutBack, kDiffers, kUnconfirmed };
+
+// Where a rewrite failed: a read that answers tells whether it went back
+// after all (its verify read may be what failed).
+AsItWas ReadBackTells(const YOZ_FLASH_ROUTE& r, UINT32 address, UINT32 size, const UINT8* old) {
+    UINT8* read = YOZ_PutBack_ReadAgreeing(r.Read, address, size);
+    if (read == nullptr) return kUnconfirmed;
+    AsItWas result = memcmp(read, old, size) == 0 ? kPutBack : kDiffers;
+    FreeMem(read);
+    return result;
+}
+
+// The area reads back as `old`, else is erased, written and verified with
+// the engine's tries and repairs.
+AsItWas AreaAsItWas(const YOZ_FLASH_ROUTE& r, UINT32 address, UINT32 size, const UINT8* old) {
+    if (r.Verify(address, size, const_cast<UINT8*>(old), nullptr)) return kPutBack;
+    if (YOZ_Flash_RewriteArea(r, old, address, size) == eEID_NO_ERROR) return kPutBack;
+    return ReadBackTells(r, address, size, old);
+}
+
+void PutBackBlocksAndAreas(Outcome& outcome, bool blocks) {
+    UINT32 total = s_AreaCount, done = 0;
+    for (UINT32 i = 0; blocks && i < s_Blocks; ++i) total += s_State[i] == kChanged ? 1 : 0;
+    for (UINT32 i = 0; blocks && i < s_Blocks; ++i) {
+        if (s_State[i] != kChanged) continue;
         UINT32 start = 0, size = 0;
-        if (s_State[i] == kUntouched || s_State[i] == kUnknown || !BlockRange(i, &start, &size)) continue;
-        if (s_State[i] == kKeptAside && copy != nullptr) memcpy(copy + start, s_Aside[i], size);
-        if (s_State[i] == kCopyHolds && !CopyHolds(i, start, size)) s_State[i] = kUnknown;
+        YOZ_PutBackProgress(gpFlashInfo->Blocks[i].StartAddress, done++, total);
+        const UINT8* old = BlockOld(i);
+        AsItWas result = old != nullptr && BlockRange(i, &start, &size)
+                             ? AreaAsItWas(YOZ_FlashBlockRoute, start, size, old)
+                             : kDiffers;
+        if (result != kPutBack) AddOutcome(outcome, gpFlashInfo->Blocks[i].StartAddress, result == kDiffers, 0);
     }
+    for (UINT32 n = 0; n < s_AreaCount; ++n) {
+        const Area& a = s_Areas[n];
+        if (!a.Taken) continue;
+        YOZ_PutBackProgress(a.Address, done++, total);
+        UINT8* assembled = a.Aside == nullptr ? AllocMem(a.Size) : nullptr;
+        const UINT8* old = a.Aside != nullptr ? a.Aside
+                           : assembled != nullptr && OldRange(a.Address, a.Size, assembled, false) ? assembled
+                                                                                                  : nullptr;
+        AsItWas result = old != nullptr ? AreaAsItWas(*a.Route, a.Address, a.Size, old) : kDiffers;
+        FreeMem(assembled);
+        if (result != kPutBack) AddOutcome(outcome, a.Address, result == kDiffers, 1);
+    }
+    YOZ_PutBackProgress(0, total, total);
 }
 
-// The block reads back as `old`, else is erased, written and verified.
-bool BlockAsItWas(UINT32 start, UINT32 size, const UINT8* old, UINT8* scratch) {
-    if (ReadBlk(start, size, scratch, nullptr) && memcmp(scratch, old, size) == 0) return true;
-    return YOZ_Flash_RewriteBlock(old, start, size) == eEID_NO_ERROR;
-}
-
-// The same for an area, through its own requests, each step with the
-// engine's tries and the repair after a failed one.
-bool AreaAsItWas(const Area& a, UINT8* old) {
-    const YOZ_PUTBACK_ROUTE& r = *a.Route;
-    if (r.Verify(a.Address, a.Size, old, nullptr)) return true;
-    UINT32 tries = YOZ_FlashReTryCnt != 0 ? YOZ_FlashReTryCnt : 1;
-    bool erased = false, written = false;
-    for (UINT32 t = 0; t < tries && !erased; ++t) erased = r.Erase(a.Address, a.Size, nullptr) != 0;
-    for (UINT32 t = 0; erased && t < tries && !written; ++t) {
-        written = r.Write(a.Address, a.Size, old, nullptr) != 0;
-        if (!written) r.Erase(a.Address, a.Size, nullptr);
-    }
-    for (UINT32 t = 0; written && t < tries; ++t) {
-        if (r.Verify(a.Address, a.Size, old, nullptr)) return true;
-        r.Erase(a.Address, a.Size, nullptr);
-        r.Write(a.Address, a.Size, old, nullptr);
-    }
+bool AnyBlockChanged() {
+    for (UINT32 i = 0; i < s_Blocks; ++i)
+        if (s_State[i] == kChanged) return true;
     return false;
 }
 
-void PutBackBlocksAndAreas(Differing& differing) {
-    UINT8* copy = Copy();
-    UINT32 total = s_AreaCount, done = 0, largest = 0;
+bool AnyAreaTaken() {
+    for (UINT32 n = 0; n < s_AreaCount; ++n)
+        if (s_Areas[n].Taken) return true;
+    return false;
+}
+
+// ---- The saved flash ----
+
+// Ranges of the saved file that do not hold the flash as it was.
+struct Gaps {
+    UINT32 From[16];
+    UINT32 To[16];
+    UINT32 Count = 0;
+    UINT8 Me = 0;     // one of them lies in an area of its own requests
+    UINT8 More = 0;   // more than the list holds
+};
+Gaps s_Gaps;
+
+void AddGap(UINT32 from, UINT32 to, bool me) {
+    s_Gaps.Me = static_cast<UINT8>(s_Gaps.Me | (me ? 1 : 0));
+    if (s_Gaps.Count != 0 && s_Gaps.To[s_Gaps.Count - 1] == from) {
+        s_Gaps.To[s_Gaps.Count - 1] = to;
+        return;
+    }
+    if (s_Gaps.Count == 16) {
+        s_Gaps.More = 1;
+        return;
+    }
+    s_Gaps.From[s_Gaps.Count] = from;
+    s_Gaps.To[s_Gaps.Count++] = to;
+}
+
+// The part of an area that falls in [offset, offset + size): its bytes
+// through its own read-back into `out` (the piece at `offset`).
+bool AreaOverlay(const Area& a, UINT32 offset, UINT32 size, UINT8* out) {
+    UINT64 from = a.Address > offset ? a.Address : offset;
+    UINT64 to = static_cast<UINT64>(a.Address) + a.Size;
+    if (to > static_cast<UINT64>(offset) + size) to = static_cast<UINT64>(offset) + size;
+    if (from >= to) return true;
+    UINT32 length = static_cast<UINT32>(to - from);
+    UINT8* at = out + (from - offset);
+    if (a.Aside != nullptr) {
+        memcpy(at, a.Aside + (from - a.Address), length);
+        return true;
+    }
+    // An area the block reads saw as one value throughout may be hidden
+    // from them: its own read-back holds it.
+    if (!YOZ_PutBack_Uniform(at, length)) return true;
+    UINT8* read = YOZ_PutBack_ReadAgreeing(a.Route->Read, static_cast<UINT32>(from), length);
+    if (read == nullptr) {
+        AddGap(static_cast<UINT32>(from), static_cast<UINT32>(to), true);
+        return true;
+    }
+    memcpy(at, read, length);
+    FreeMem(read);
+    return true;
+}
+
+// Bytes of the flash as it was before the run, for the saved file: the
+// blocks' old bytes, the flash's own where the run did not change them, and
+// the areas' through their own read-back. What cannot be had is 0xFF and a gap.
+bool FlashAsItWas(UINT32 offset, UINT32 size, UINT8* out) {
+    UINT64 end = static_cast<UINT64>(offset) + size;
+    for (UINT64 at = offset; at < end;) {
+        UINT32 i = 0, start = 0, length = 0;
+        while (i < s_Blocks && !(BlockRange(i, &start, &length) && Overlaps(at, at + 1, start, length))) ++i;
+        UINT64 pieceEnd = i < s_Blocks ? static_cast<UINT64>(start) + length : end;
+        if (pieceEnd > end) pieceEnd = end;
+        UINT32 piece = static_cast<UINT32>(pieceEnd - at);
+        UINT8* to = out + (at - offset);
+        if (i == s_Blocks || !OldRange(static_cast<UINT32>(at), piece, to, true)) {
+            memset(to, 0xFF, piece);
+            AddGap(static_cast<UINT32>(at), static_cast<UINT32>(pieceEnd), false);
+        }
+        at = pieceEnd;
+    }
+    for (UINT32 n = 0; n < s_AreaCount; ++n) AreaOverlay(s_Areas[n], offset, size, out);
+    return true;
+}
+
+bool InGap(UINT32 start, UINT32 size) {
+    for (UINT32 g = 0; g < s_Gaps.Count; ++g)
+        if (Overlaps(s_Gaps.From[g], s_Gaps.To[g], start, size)) return true;
+    return s_Gaps.More != 0;
+}
+
+// The words that write back the regions the run changed, where the file
+// holds every block of the region; false where a changed block has no such
+// word.
+bool RegionWords(char* out, UINT32 room) {
+    static const char* const kWords[] = {" /B", " /P", " /N", " /K", " /ME"};
+    enum { kBoot, kMain, kNvram, kNcb, kMe, kWordCount };
+    bool changed[kWordCount] = {}, gap[kWordCount] = {};
     for (UINT32 i = 0; i < s_Blocks; ++i) {
-        if (s_State[i] == kUntouched) continue;
-        ++total;
-        largest = gpFlashInfo->Blocks[i].BlockSize > largest ? gpFlashInfo->Blocks[i].BlockSize : largest;
+        UINT8 type = gpFlashInfo->Blocks[i].Type;
+        int w = type == YOZ_BLOCK_BOOT ? kBoot : type == YOZ_BLOCK_MAIN ? kMain : type == YOZ_BLOCK_NVRAM ? kNvram
+                : (type & YOZ_BLOCK_NCB) != 0 ? kNcb : -1;
+        if (s_State[i] == kChanged && w < 0) return false;
+        if (w < 0) continue;
+        changed[w] = changed[w] || s_State[i] == kChanged;
+        gap[w] = gap[w] || InGap(gpFlashInfo->Blocks[i].StartAddress, gpFlashInfo->Blocks[i].BlockSize);
     }
-    UINT8* scratch = AllocMem(largest != 0 ? largest : 1);
-    for (UINT32 i = 0; i < s_Blocks; ++i) {
-        if (s_State[i] == kUntouched) continue;
-        UINT32 start = 0, size = 0;
-        bool inside = BlockRange(i, &start, &size);
-        YOZ_PutBackProgress(gpFlashInfo->Blocks[i].StartAddress, done++, total);
-        const UINT8* old = s_State[i] == kKeptAside && copy == nullptr ? s_Aside[i] : copy != nullptr ? copy + start : nullptr;
-        bool ok = inside && s_State[i] != kUnknown && old != nullptr && scratch != nullptr &&
-                  BlockAsItWas(start, size, old, scratch);
-        if (!ok) AddDiffering(differing, gpFlashInfo->Blocks[i].StartAddress);
+    changed[kMe] = AnyAreaTaken();
+    gap[kMe] = s_Gaps.Me != 0;
+    out[0] = '\0';
+    for (int w = 0; w < kWordCount; ++w)
+        if (changed[w] && !gap[w]) strncat(out, kWords[w], room - strlen(out) - 1);
+    return true;
+}
+
+void SayGaps() {
+    for (UINT32 g = 0; g < s_Gaps.Count; ++g)
+        WriteOut(" - The file does not hold the flash at 0x%08lX-0x%08lX: it could not be read.\n",
+                 static_cast<unsigned long>(s_Gaps.From[g]), static_cast<unsigned long>(s_Gaps.To[g] - 1));
+    if (s_Gaps.More) WriteOut(" - The file does not hold more ranges of the flash: they could not be read.\n");
+}
+
+void SayRecovery(const char* path) {
+    char words[64];
+    if (!RegionWords(words, sizeof(words)) || words[0] == '\0') {
+        WriteOut(" - To write it back, run the command of this run again with this file as the ROM file%s.\n",
+                 s_Gaps.Count != 0 ? ", once the ranges it does not hold can be read" : "");
+        return;
     }
-    FreeMem(scratch);
-    for (UINT32 n = 0; n < s_AreaCount; ++n) {
-        const Area& a = s_Areas[n];
-        YOZ_PutBackProgress(a.Address, done++, total);
-        UINT8* old = a.Aside != nullptr ? a.Aside : copy != nullptr ? copy + a.Address : nullptr;
-        if (!a.Known || old == nullptr || !AreaAsItWas(a, old)) AddDiffering(differing, a.Address);
+    WriteOut(" - To write it back, run:\n   %s %s%s\n", HuxProgramName(), path, words);
+}
+
+void SayNotPutBack(const Outcome& outcome) {
+    bool differs = false, unconfirmed = false, blocks = false;
+    for (UINT32 i = 0; i < outcome.Count; ++i) {
+        differs = differs || outcome.Confirmed[i];
+        unconfirmed = unconfirmed || !outcome.Confirmed[i];
+        blocks = blocks || !outcome.Me[i];
     }
-    YOZ_PutBackProgress(0, total, total);
+    if (differs) {
+        WriteOut(" - The flash could not be put back as it was before the run; these blocks still differ:\n");
+        for (UINT32 i = 0; i < outcome.Count; ++i)
+            if (outcome.Confirmed[i]) WriteOut("   0x%08lX\n", static_cast<unsigned long>(outcome.At[i]));
+    }
+    if (unconfirmed) {
+        WriteOut(" - These blocks were written back, but the flash did not let them be read to confirm it:\n");
+        for (UINT32 i = 0; i < outcome.Count; ++i)
+            if (!outcome.Confirmed[i]) WriteOut("   0x%08lX\n", static_cast<unsigned long>(outcome.At[i]));
+    }
+    s_Gaps = Gaps{};
+    char path[4096];
+    bool saved = YOZ_PutBack_SaveFlash(FlashAsItWas, gRomSize, YOZ_pFileName, path, sizeof(path)) != 0;
+    if (saved) {
+        WriteOut(" - The flash as it was before the run is saved in the file:\n%s\n", path);
+        SayGaps();
+        SayRecovery(path);
+    } else {
+        WriteOut(" - The flash as it was before the run could not be saved to a file.\n");
+    }
+    if (blocks) {
+        WriteOut(" - WARNING: do not power off or restart this machine before its flash is written again.\n");
+    } else {
+        // The BIOS regions are as they were: the machine boots its old BIOS.
+        // Firmware that takes one ME update a boot refuses the ME again
+        // until the machine restarts.
+        WriteOut(" - WARNING: the ME area is not as it was. The BIOS is as it was, so the machine boots it; where "
+                 "the firmware refuses a new ME update before a restart, restart the machine and then write the "
+                 "ME area again.\n");
+    }
 }
 
 void SayFirmwareWrote(UINT8 writes) {
     if (writes != 0) TKX_EndProgressLine();
     if (writes & FLASH_FW_WRITES_SIGNED)
-        WriteOut(" - The flash may be partly updated: under secure flash the firmware writes only the signed image, so "
-                 "this program cannot put the old one back. Run the same command with the same signed file again.\n");
+        WriteOut(" - The flash may be partly updated: under secure flash the firmware writes only the signed "
+                 "image, so this program cannot put the old one back. Run the same command with the same signed file "
+                 "again.\n");
     if (writes & FLASH_FW_WRITES_ME)
         WriteOut(" - The ME area may be partly updated: the firmware writes it itself, so this program cannot put it "
                  "back. Run the same command with the same file again.\n");
@@ -257,64 +469,24 @@ void SayFirmwareWrote(UINT8 writes) {
                  "with the same EC file again.\n");
 }
 
-// Bytes of the flash as it was before the run: the copy's; without it, the
-// bytes kept aside of the blocks the run changed and the flash's own of the
-// others. False where they cannot be had.
-bool FlashAsItWas(UINT32 offset, UINT32 size, UINT8* out) {
-    if (Copy() != nullptr) {
-        memcpy(out, Copy() + offset, size);
-        return true;
-    }
-    UINT64 end = static_cast<UINT64>(offset) + size;
-    for (UINT64 at = offset; at < end;) {
-        UINT32 i = 0;
-        while (i < s_Blocks && !(gpFlashInfo->Blocks[i].StartAddress <= at &&
-                                 at < static_cast<UINT64>(gpFlashInfo->Blocks[i].StartAddress) + gpFlashInfo->Blocks[i].BlockSize))
-            ++i;
-        if (i == s_Blocks) return false;
-        const sBlockInfo& b = gpFlashInfo->Blocks[i];
-        UINT64 blockEnd = static_cast<UINT64>(b.StartAddress) + b.BlockSize;
-        UINT32 length = static_cast<UINT32>((blockEnd < end ? blockEnd : end) - at);
-        UINT8* to = out + (at - offset);
-        if (s_State[i] == kKeptAside) memcpy(to, s_Aside[i] + (at - b.StartAddress), length);
-        else if (s_State[i] != kUntouched || !ReadBlk(static_cast<UINT32>(at), length, to, nullptr)) return false;
-        at += length;
-    }
-    return true;
-}
-
-void SayNotPutBack(const Differing& differing) {
-    WriteOut(" - The flash could not be put back as it was before the run; these blocks still differ:\n");
-    for (UINT32 i = 0; i < differing.Count; ++i) WriteOut("   0x%08lX\n", static_cast<unsigned long>(differing.At[i]));
-    char path[4096];
-    if (YOZ_PutBack_SaveFlash(FlashAsItWas, gRomSize, YOZ_pFileName, path, sizeof(path))) {
-        WriteOut(" - The flash as it was before the run is saved in the file:\n%s\n", path);
-    } else {
-        WriteOut(" - The flash as it was before the run could not be saved to a file.\n");
-    }
-    WriteOut(" - WARNING: do not power off or restart this machine before its flash is written again.\n");
-}
-
-void PutBack() {
+// Under secure flash the block requests wrote only what the firmware
+// allowed, and it refuses the old bytes there: only the areas the program
+// changed through their own requests go back.
+void PutBack(bool blocks) {
     s_Restoring = 1;
     // The interface is open for the whole run, but for a step that closed it.
     bool opened = !SmiFlashIsEnabled() && EnableFlashIfc() == eEID_NO_ERROR;
-    MendCopy();
     TKX_EndProgressLine();
-    Differing differing;
-    PutBackBlocksAndAreas(differing);
+    Outcome outcome;
+    PutBackBlocksAndAreas(outcome, blocks);
     if (opened) CleanFlashIfc();
-    if (differing.Count == 0) WriteOut(" - The flash is as it was before the run: every block the run changed was put back.\n");
-    else SayNotPutBack(differing);
-    FreeMem(reinterpret_cast<UINT8*>(differing.At));
+    if (outcome.Count == 0)
+        WriteOut(blocks ? " - The flash is as it was before the run: every block the run changed was put back.\n"
+                        : " - The ME area is as it was before the run: every piece the program changed was put "
+                          "back.\n");
+    else SayNotPutBack(outcome);
+    FreeMem(outcome.At);
     s_Restoring = 0;
-}
-
-bool AnyChanged() {
-    if (s_AreaCount != 0) return true;
-    for (UINT32 i = 0; i < s_Blocks; ++i)
-        if (s_State[i] != kUntouched) return true;
-    return false;
 }
 
 ENUM_ERR_ID PutBackAtRunEnd() {
@@ -322,15 +494,63 @@ ENUM_ERR_ID PutBackAtRunEnd() {
     s_Closed = 1;
     if (TKX_RunStands()) return eEID_NO_ERROR;
     UINT8 writes = FLASH_FirmwareWrites();
-    // Under secure flash the program's own block requests wrote only what the
-    // firmware allowed; the old bytes are refused there.
-    if (AnyChanged() && !(writes & FLASH_FW_WRITES_SIGNED)) PutBack();
-    else if (!AnyChanged()) writes = static_cast<UINT8>(writes & ~FLASH_FW_WRITES_SIGNED);
+    bool secure = (writes & FLASH_FW_WRITES_SIGNED) != 0;
+    if ((AnyBlockChanged() && !secure) || AnyAreaTaken()) PutBack(!secure);
+    // A secure session that changed nothing yet leaves nothing partly updated.
+    if (!AnyBlockChanged() && !AnyAreaTaken()) writes = static_cast<UINT8>(writes & ~FLASH_FW_WRITES_SIGNED);
     SayFirmwareWrote(writes);
     return eEID_NO_ERROR;
 }
 
+// Room for one more area; false without memory.
+bool AreaRoom() {
+    if (s_AreaCount < s_AreaRoom) return true;
+    UINT32 room = s_AreaRoom == 0 ? 64 : s_AreaRoom * 2;
+    Area* grown = reinterpret_cast<Area*>(AllocMem(room * sizeof(Area)));
+    if (grown == nullptr) return false;
+    if (s_Areas != nullptr) memcpy(grown, s_Areas, s_AreaCount * sizeof(Area));
+    FreeMem(reinterpret_cast<UINT8*>(s_Areas));
+    s_Areas = grown;
+    s_AreaRoom = room;
+    return true;
+}
+
+Area* FindArea(UINT32 address, UINT32 size) {
+    for (UINT32 n = 0; n < s_AreaCount; ++n)
+        if (s_Areas[n].Address == address && s_Areas[n].Size == size) return &s_Areas[n];
+    return nullptr;
+}
+
 }  // namespace
+
+UINT8* YOZ_PutBack_ReadAgreeing(UINT8 (*read)(UINT32 address, UINT32 size, UINT8* out), UINT32 address,
+                                UINT32 size) {
+    // Two reads that agree, of at most the engine's tries and two more. The
+    // first `held` buffers keep reads that disagree with each other; a read
+    // that disagrees with both replaces the older.
+    UINT8* buffers[3] = {AllocMem(size), AllocMem(size), AllocMem(size)};
+    UINT32 held = 0, reads = static_cast<UINT32>(YOZ_FlashReTryCnt) + 2;
+    UINT8* agreed = nullptr;
+    bool memory = buffers[0] != nullptr && buffers[1] != nullptr && buffers[2] != nullptr;
+    for (UINT32 n = 0; memory && agreed == nullptr && n < reads; ++n) {
+        UINT8* next = buffers[held];
+        if (!read(address, size, next)) continue;
+        for (UINT32 k = 0; k < held && agreed == nullptr; ++k)
+            if (memcmp(buffers[k], next, size) == 0) agreed = next;
+        if (agreed != nullptr) break;
+        if (held < 2) {
+            ++held;
+        } else {
+            UINT8* older = buffers[0];
+            buffers[0] = buffers[1];
+            buffers[1] = buffers[2];
+            buffers[2] = older;
+        }
+    }
+    for (UINT8* b : buffers)
+        if (b != agreed) FreeMem(b);
+    return agreed;
+}
 
 ENUM_ERR_ID YOZ_PutBack_Reset() {
     FreeTables();
@@ -353,17 +573,34 @@ void YOZ_PutBack_CopyRead(const UINT8* copy, UINT32 size) {
     s_CopyRead = 1;
 }
 
-ENUM_ERR_ID FlashLibBeforeOperation_PutBack(UINT32 Operation, UINT32 Offset, UINT32 Size, void*, CallBackFn_T) {
-    if (s_Restoring || s_Closed || (Operation != SMI_CMD_ERASE_FLASH && Operation != SMI_CMD_WRITE_FLASH))
-        return eEID_NO_ERROR;
-    if (!Prepare()) return eEID_NO_ERROR;
-    UINT64 from = Offset, to = from + (Size != 0 ? Size : 1);
+void YOZ_PutBack_CopyChanging(UINT32 offset, UINT32 size) {
+    if (!s_CopyRead || Copy() == nullptr || size == 0 || !Prepare()) return;
+    UINT64 to = static_cast<UINT64>(offset) + size;
     for (UINT32 i = 0; i < s_Blocks; ++i) {
+        UINT32 start = 0, length = 0;
+        if (s_Aside[i] != nullptr || !BlockRange(i, &start, &length) || !Overlaps(offset, to, start, length)) continue;
+        // Kept while the copy still holds it; otherwise (or without memory)
+        // the block is read from the flash before its first change.
+        if (!CopyHolds(i, start, length)) continue;
+        s_Aside[i] = AllocMem(length);
+        if (s_Aside[i] != nullptr) memcpy(s_Aside[i], Copy() + start, length);
+    }
+}
+
+ENUM_ERR_ID FlashLibBeforeOperation_PutBack(UINT32 Operation, UINT32 Offset, UINT32 Size, void*, CallBackFn_T) {
+    if (!s_Armed || s_Restoring || s_Closed || (Operation != SMI_CMD_ERASE_FLASH && Operation != SMI_CMD_WRITE_FLASH))
+        return eEID_NO_ERROR;
+    // Without a block table nothing can be noted (nor put back); without
+    // memory for the tables no change is made.
+    if (!Prepare()) return s_TablesFailed ? RefuseChange(Offset) : eEID_NO_ERROR;
+    UINT64 from = Offset, to = from + (Size != 0 ? Size : 1);
+    ENUM_ERR_ID status = eEID_NO_ERROR;
+    for (UINT32 i = 0; i < s_Blocks && status == eEID_NO_ERROR; ++i) {
         const sBlockInfo& b = gpFlashInfo->Blocks[i];
-        if (from < static_cast<UINT64>(b.StartAddress) + b.BlockSize && to > b.StartAddress) Touch(i);
+        if (Overlaps(from, to, b.StartAddress, b.BlockSize)) status = Touch(i);
     }
     Noted();
-    return eEID_NO_ERROR;
+    return status;
 }
 
 bool YOZ_PutBack_Uniform(const UINT8* data, UINT32 size) {
@@ -372,43 +609,38 @@ bool YOZ_PutBack_Uniform(const UINT8* data, UINT32 size) {
     return true;
 }
 
-void YOZ_PutBack_TakeArea(UINT32 address, UINT32 size, const YOZ_PUTBACK_ROUTE* route) {
-    if (s_Restoring || s_Closed || route == nullptr || size == 0) return;
-    if (s_AreaCount == s_AreaRoom) {
-        UINT32 room = s_AreaRoom == 0 ? 64 : s_AreaRoom * 2;
-        Area* grown = reinterpret_cast<Area*>(AllocMem(room * sizeof(Area)));
-        if (grown == nullptr) return;
-        if (s_Areas != nullptr) memcpy(grown, s_Areas, s_AreaCount * sizeof(Area));
-        FreeMem(reinterpret_cast<UINT8*>(s_Areas));
-        s_Areas = grown;
-        s_AreaRoom = room;
+void YOZ_PutBack_PlanArea(UINT32 address, UINT32 size, const YOZ_FLASH_ROUTE* route) {
+    if (!s_Armed || s_Restoring || s_Closed || route == nullptr || size == 0 || FindArea(address, size) != nullptr)
+        return;
+    if (static_cast<UINT64>(address) + size > gRomSize || !AreaRoom()) return;
+    s_Areas[s_AreaCount++] = Area{address, size, route, 0, nullptr};
+}
+
+ENUM_ERR_ID YOZ_PutBack_TakeArea(UINT32 address, UINT32 size, const YOZ_FLASH_ROUTE* route) {
+    if (!s_Armed || s_Restoring || s_Closed || route == nullptr || size == 0) return eEID_NO_ERROR;
+    Area* a = FindArea(address, size);
+    if (a != nullptr && a->Taken) return eEID_NO_ERROR;
+    if (static_cast<UINT64>(address) + size > gRomSize) return RefuseChange(address);
+    if (a == nullptr) {
+        if (!AreaRoom()) return RefuseChange(address);
+        s_Areas[s_AreaCount] = Area{address, size, route, 0, nullptr};
+        a = &s_Areas[s_AreaCount++];
     }
-    Area a{address, size, route, 0, nullptr};
-    UINT8* copy = Copy();
-    if (copy == nullptr) {
-        // No copy of the flash: the piece's own read back, kept aside.
-        a.Aside = AllocMem(size);
-        a.Known = a.Aside != nullptr && route->Read(address, size, a.Aside) ? 1 : 0;
-    } else if (static_cast<UINT64>(address) + size <= gRomSize) {
-        a.Known = 1;
-        // A piece the block reads saw as one value throughout may be hidden
-        // from them: its own read-back tells, and the copy takes its bytes.
-        if (YOZ_PutBack_Uniform(copy + address, size)) {
-            UINT8* read = AllocMem(size);
-            a.Known = read != nullptr && route->Read(address, size, read) ? 1 : 0;
-            if (a.Known) memcpy(copy + address, read, size);
-            FreeMem(read);
-            // The blocks that hold it hash as the copy now stands.
-            for (UINT32 i = 0; a.Known && s_CopyRead && i < s_Blocks; ++i) {
-                UINT32 start = 0, length = 0;
-                if (BlockRange(i, &start, &length) && address < static_cast<UINT64>(start) + length &&
-                    static_cast<UINT64>(address) + size > start)
-                    s_Hash[i] = Hash(copy + start, length);
-            }
-        }
+    // The blocks' old bytes hold it where the block reads see it; a piece
+    // they saw as one value throughout may be hidden from them, and is read
+    // through its own read-back (as without a copy, or where the blocks'
+    // old bytes are gone).
+    UINT8* old = Prepare() ? AllocMem(size) : nullptr;
+    bool fromBlocks = old != nullptr && Copy() != nullptr && OldRange(address, size, old, false) &&
+                      !YOZ_PutBack_Uniform(old, size);
+    FreeMem(old);
+    if (!fromBlocks) {
+        a->Aside = YOZ_PutBack_ReadAgreeing(route->Read, address, size);
+        if (a->Aside == nullptr) return RefuseChange(address);
     }
-    s_Areas[s_AreaCount++] = a;
+    a->Taken = 1;
     Noted();
+    return eEID_NO_ERROR;
 }
 
 void YOZ_PutBack_Done() {

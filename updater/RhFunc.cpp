@@ -40,6 +40,7 @@ UINT8 RH_Proc_ChangSLPKey(UINT8* destination, UINT8* file, UINT32 fileSize, _ROM
     UINT32 dataSize = ffsSize - YOZ_FFS_HEADER_SIZE;
     if (ffsSize < YOZ_FFS_FIRST_SECTION_DATA || fileSize > ffsSize - YOZ_FFS_FIRST_SECTION_DATA || !YOZ_RangeInside(at, ffsSize, gRomSize))
         return 1;
+    YOZ_SysRom_Changing(destination, at, ffsSize);
     UINT8 oldData = YOZ_CalCheckSum8(header + YOZ_FFS_HEADER_SIZE, dataSize);
     UINT8* section = header + YOZ_FFS_HEADER_SIZE;
     UINT32 sectionSize = fileSize + YOZ_FFS_SECTION_HEADER_SIZE;

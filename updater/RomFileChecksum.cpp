@@ -3,6 +3,7 @@
 #include <initializer_list>
 #include "RomScan.h"
 #include "TKXPhysMem.h"
+#include "YozSysRom.h"
 #include "YozOptionStore.h"
 #include "YozFvLayout.h"
 #include "YozRomFile.h"
@@ -179,6 +180,8 @@ UINT8 YOZ_RomFile_PutFileData(UINT8* image, UINT32 limit, UINT32 header, UINT32 
             tail = YOZ_FFS_TAIL_SIZE;
         fileSum = at >= header + YOZ_FFS_HEADER_SIZE && static_cast<UINT64>(at) + n + tail <= fileEnd;
     }
+    YOZ_SysRom_Changing(image, at, n);
+    if (fileSum) YOZ_SysRom_Changing(image, header, static_cast<UINT32>(fileEnd - header));
     UINT8 before = YOZ_CalCheckSum8(image + at, n), after = YOZ_CalCheckSum8(data, n);
     memmove(image + at, data, n);
     if (!fileSum) return 1;

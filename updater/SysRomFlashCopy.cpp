@@ -36,6 +36,10 @@ UINT8* YOZ_SysRom_GetBuffer() {
     return YOZ_pSystembuff;
 }
 
+void YOZ_SysRom_Changing(const UINT8* buffer, UINT32 offset, UINT32 size) {
+    if (buffer != nullptr && buffer == YOZ_pSystembuff && YOZ_SysRomLoadOK) YOZ_PutBack_CopyChanging(offset, size);
+}
+
 static const UINT32 kReadPiece = 0x10000;
 
 // A piece of the copy as a second read, or where that differs a third, has

@@ -116,10 +116,27 @@ ENUM_ERR_ID YOZ_Flash_Action(UINT8* buffer);
 ENUM_ERR_ID YOZ_Flash_Erase(UINT8* buffer);
 ENUM_ERR_ID YOZ_Flash_UpData(UINT8* buffer);
 ENUM_ERR_ID YOZ_Flash_Verify(UINT8* buffer);
-// The block at [start, start + size) erased, written with `bytes` and
-// verified, each step with the block's tries and repairs, silently: 0, or
-// the error of the step that failed all its tries.
-ENUM_ERR_ID YOZ_Flash_RewriteBlock(const UINT8* bytes, UINT32 start, UINT32 size);
+// The requests of one way to change the flash: the block requests, or
+// requests of an area's own (the firmware's ME requests). Each returns 1
+// when done.
+struct YOZ_FLASH_ROUTE {
+    UINT8 (*Erase)(UINT32 address, UINT32 size, CallBackFn_T cb);
+    UINT8 (*Write)(UINT32 address, UINT32 size, UINT8* data, CallBackFn_T cb);
+    UINT8 (*Verify)(UINT32 address, UINT32 size, UINT8* data, CallBackFn_T cb);
+    UINT8 (*Read)(UINT32 address, UINT32 size, UINT8* out);
+};
+extern const YOZ_FLASH_ROUTE YOZ_FlashBlockRoute;
+enum YOZ_FLASH_STEP_KIND { YOZ_STEP_ERASE, YOZ_STEP_WRITE, YOZ_STEP_VERIFY };
+// One step over [start, start + size) through `route`, with the engine's
+// tries (YOZ_FlashReTryCnt) and the repair after a failed try: the erase
+// sent again, a write's area erased, a verify's area erased and written.
+// Only the first try reports to `progress`. An erase with `readBack` reads
+// the area back against 0xFF bytes. 0, or the step's error.
+ENUM_ERR_ID YOZ_Flash_RouteStep(const YOZ_FLASH_ROUTE& route, YOZ_FLASH_STEP_KIND step, const UINT8* bytes,
+                                UINT32 start, UINT32 size, CallBackFn_T progress, bool readBack);
+// The area erased, written with `bytes` and verified through `route`, each
+// step as above, silently: 0, or the error of the step that failed.
+ENUM_ERR_ID YOZ_Flash_RewriteArea(const YOZ_FLASH_ROUTE& route, const UINT8* bytes, UINT32 start, UINT32 size);
 ENUM_ERR_ID YOZ_Flash_TypeFvRead(UINT8* buffer, char type);
 ENUM_ERR_ID YOZ_Flash_Read(UINT8* buffer);
 

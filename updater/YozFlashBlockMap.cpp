@@ -6,7 +6,7 @@
 #include "TKXString.h"
 #include "YozFlash.h"
 
-enum YozBlockStep { kStepErase, kStepWrite, kStepVerify };
+enum YozBlockStep { kStepErase = YOZ_STEP_ERASE, kStepWrite = YOZ_STEP_WRITE, kStepVerify = YOZ_STEP_VERIFY };
 
 static const ENUM_ERR_ID kStepError[] = {eEID_ERASE_FLASH, eEID_WRITE_FLASH, eEID_VERIFY_FLASH};
 static const CallBackFn_T kStepCallBack[] = {YOZ_CallBack_Erase, YOZ_CallBack_Update, YOZ_CallBack_Verify};
@@ -52,12 +52,13 @@ static bool CopyBlock(BlockCopy& copy, const UINT8* bytes, UINT32 size) {
 // each block back against 0xFF bytes.
 static bool EraseIsLastStep() { return (YOZ_FlashStep & (YOZ_FLASH_STEP_WRITE | YOZ_FLASH_STEP_VERIFY)) == 0; }
 
-// One block at [start, start + size) whose new bytes are `bytes`: its tries
-// of the step, the first try reporting to `progress` (none: silent). An
-// erase with `readBack` reads the block back against 0xFF bytes. Returns 0
-// or the step's error.
-static ENUM_ERR_ID RunBlock(YozBlockStep step, const UINT8* bytes, UINT32 start, UINT32 size, BlockCopy& blockCopy,
-                            CallBackFn_T progress, bool readBack) {
+static UINT8 ReadBlocks(UINT32 address, UINT32 size, UINT8* out) { return ReadBlk(address, size, out, nullptr); }
+const YOZ_FLASH_ROUTE YOZ_FlashBlockRoute = {EraseBlk, WriteBlk, VerifyBlk, ReadBlocks};
+
+// One step of the area at [start, start + size) whose new bytes are
+// `bytes`, with `copy` as the buffer the requests take.
+static ENUM_ERR_ID RunStepOn(const YOZ_FLASH_ROUTE& r, YozBlockStep step, const UINT8* bytes, UINT32 start,
+                             UINT32 size, BlockCopy& blockCopy, CallBackFn_T progress, bool readBack) {
     UINT8* copy = nullptr;
     if (step != kStepErase) {
         if (!CopyBlock(blockCopy, bytes, size)) return eEID_MEM_ALLOC;
@@ -73,26 +74,35 @@ static ENUM_ERR_ID RunBlock(YozBlockStep step, const UINT8* bytes, UINT32 start,
         UINT8 done = 0;
         switch (step) {
         case kStepErase:
-            done = EraseBlk(start, size, cb);
-            // A block read back unblank counts as a failed try.
-            if (done != 0 && readBack) done = VerifyBlk(start, size, copy, nullptr);
-            if (done == 0) EraseBlk(start, size, nullptr);
+            done = r.Erase(start, size, cb);
+            // An area read back unblank counts as a failed try.
+            if (done != 0 && readBack) done = r.Verify(start, size, copy, nullptr);
+            if (done == 0) r.Erase(start, size, nullptr);
             break;
         case kStepWrite:
-            done = WriteBlk(start, size, copy, cb);
-            if (done == 0) EraseBlk(start, size, nullptr);
+            done = r.Write(start, size, copy, cb);
+            if (done == 0) r.Erase(start, size, nullptr);
             break;
         case kStepVerify:
-            done = VerifyBlk(start, size, copy, cb);
+            done = r.Verify(start, size, copy, cb);
             if (done == 0) {
-                EraseBlk(start, size, nullptr);
-                WriteBlk(start, size, copy, nullptr);
+                r.Erase(start, size, nullptr);
+                r.Write(start, size, copy, nullptr);
             }
             break;
         }
         if (done != 0) return eEID_NO_ERROR;
     }
     return kStepError[step];
+}
+
+ENUM_ERR_ID YOZ_Flash_RouteStep(const YOZ_FLASH_ROUTE& route, YOZ_FLASH_STEP_KIND step, const UINT8* bytes,
+                                UINT32 start, UINT32 size, CallBackFn_T progress, bool readBack) {
+    BlockCopy copy;
+    ENUM_ERR_ID result =
+        RunStepOn(route, static_cast<YozBlockStep>(step), bytes, start, size, copy, progress, readBack);
+    FreeMem(copy.Bytes);
+    return result;
 }
 
 // The loop shared by the three steps. It stops at the first block that fails
@@ -108,8 +118,8 @@ static ENUM_ERR_ID RunStep(YozBlockStep step, UINT8* buffer) {
         UINT32 start = 0;
         UINT32 size = 0;
         ENUM_ERR_ID result = BlockEntry(i, &start, &size)
-                                 ? RunBlock(step, buffer + start, start, size, copy, kStepCallBack[step],
-                                            step == kStepErase && EraseIsLastStep())
+                                 ? RunStepOn(YOZ_FlashBlockRoute, step, buffer + start, start, size, copy,
+                                             kStepCallBack[step], step == kStepErase && EraseIsLastStep())
                                  : kStepError[step];
         if (result != eEID_NO_ERROR) {
             FreeMem(copy.Bytes);
@@ -122,12 +132,12 @@ static ENUM_ERR_ID RunStep(YozBlockStep step, UINT8* buffer) {
     return eEID_NO_ERROR;
 }
 
-ENUM_ERR_ID YOZ_Flash_RewriteBlock(const UINT8* bytes, UINT32 start, UINT32 size) {
+ENUM_ERR_ID YOZ_Flash_RewriteArea(const YOZ_FLASH_ROUTE& route, const UINT8* bytes, UINT32 start, UINT32 size) {
     if (bytes == nullptr) return eEID_MEM_ALLOC;
     BlockCopy copy;
-    ENUM_ERR_ID result = RunBlock(kStepErase, bytes, start, size, copy, nullptr, false);
-    if (result == eEID_NO_ERROR) result = RunBlock(kStepWrite, bytes, start, size, copy, nullptr, false);
-    if (result == eEID_NO_ERROR) result = RunBlock(kStepVerify, bytes, start, size, copy, nullptr, false);
+    ENUM_ERR_ID result = RunStepOn(route, kStepErase, bytes, start, size, copy, nullptr, false);
+    if (result == eEID_NO_ERROR) result = RunStepOn(route, kStepWrite, bytes, start, size, copy, nullptr, false);
+    if (result == eEID_NO_ERROR) result = RunStepOn(route, kStepVerify, bytes, start, size, copy, nullptr, false);
     FreeMem(copy.Bytes);
     return result;
 }

@@ -1,34 +1,29 @@
-// The put-back of a failed run. The flash as it was before the run is the
-// whole-flash copy the run reads first (the system ROM image). From its
-// first erase or write on, the run notes every flash block it changes (the
-// flash library's before-operation hook sees every block request) and every
-// ME piece it changes through the firmware's ME requests. When the run then
-// fails, before its error line, each of them is read back and, where it
-// differs from its bytes before the run, erased, written with those bytes
-// and verified, with the engine's tries; a block that reads back as it was
-// is left alone. All or nothing: the regions a run completed before the one
-// that failed go back too.
+// The put-back of a failed run. From its first erase or write on, the run
+// notes every flash block it changes (the flash library's before-operation
+// hook sees every block request) and every area it changes through requests
+// of its own (the ME pieces of firmware that takes ME requests). No change
+// is made before its old bytes are held: the whole-flash copy the run read
+// first holds them while the copy hashes as read; a block the run changes in
+// the copy is kept aside just before (YOZ_PutBack_CopyChanging); otherwise,
+// and without a copy (2+2 mode), the bytes are read just before the change,
+// two reads agreeing. Where they cannot be had the change is refused.
 //
-// Where the run changed the copy before a block's first change (data of the
-// machine merged into it, a key replaced), the copy no longer holds that
-// block as it was: the block is read from the flash just before its first
-// change and its bytes kept aside (a hash of every block of the copy, taken
-// when it was read, tells). The ME pieces come from the copy too; where the
-// copy holds one byte value throughout a piece (a platform that hides its ME
-// area from block reads), the piece is read through its own read-back
-// request just before it changes.
+// When the run then fails, before its error line, each noted block and area
+// is read back and, where it differs from its bytes before the run, erased,
+// written with those bytes and verified, with the engine's tries. All or
+// nothing: the regions a run completed before the one that failed go back
+// too. Under secure flash only the areas the program changed through their
+// own requests go back; the firmware writes the blocks from the signed image.
 //
-// A run that has not read the whole flash (2+2 mode) reads each block just
-// before its first change and keeps it aside.
-//
-// When a block still differs after its tries, the flash as it was before
-// the run is saved, the whole part, to a new file of the owner only, and
-// its path, the blocks that differ and a warning are printed. Where the
-// firmware wrote the flash itself (secure flash, an ME region update, the
-// EC's own ROM) a line says that the program cannot put it back.
+// When something still differs after its tries, the flash as it was before
+// the run is saved, the whole part, to a new file of the owner only: its
+// path, the ranges it does not hold, the command that writes it back and a
+// warning are printed. Where the firmware wrote the flash itself (secure
+// flash, an ME region update, the EC's own ROM) a line says so.
 #pragma once
 #include "HuxCore.h"
 #include "SmiTransport.h"
+#include "YozFlash.h"
 
 // A new run: nothing noted (the global item). Its end goes on the run-end
 // list; the push's status.
@@ -37,17 +32,24 @@ ENUM_ERR_ID YOZ_PutBack_Reset();
 // are what the flash held before the run.
 void YOZ_PutBack_CopyRead(const UINT8* copy, UINT32 size);
 
-// The requests of an area changed outside the block requests (the ME pieces
-// of firmware that takes ME requests): each returns 1 when done.
-struct YOZ_PUTBACK_ROUTE {
-    UINT8 (*Erase)(UINT32 address, UINT32 size, CallBackFn_T cb);
-    UINT8 (*Write)(UINT32 address, UINT32 size, UINT8* data, CallBackFn_T cb);
-    UINT8 (*Verify)(UINT32 address, UINT32 size, UINT8* data, CallBackFn_T cb);
-    UINT8 (*Read)(UINT32 address, UINT32 size, UINT8* out);
-};
-// Just before the area [address, address + size) of the flash is first
-// changed through `route`: noted for the put-back, its bytes taken as above.
-void YOZ_PutBack_TakeArea(UINT32 address, UINT32 size, const YOZ_PUTBACK_ROUTE* route);
+// `size` bytes at `offset` of the copy are about to change (data of the
+// machine or of a file merged into it): the blocks that hold them are kept
+// aside while the copy still holds them as read.
+void YOZ_PutBack_CopyChanging(UINT32 offset, UINT32 size);
+
+// The area [address, address + size) will be changed through `route`
+// (requests of its own, e.g. the ME requests): a saved flash reads it
+// through the route where the block reads saw one value throughout it.
+void YOZ_PutBack_PlanArea(UINT32 address, UINT32 size, const YOZ_FLASH_ROUTE* route);
+// Just before the area is first changed through `route`: noted for the
+// put-back once its old bytes are held; else refused with a line (the
+// caller does not change it) and the error.
+ENUM_ERR_ID YOZ_PutBack_TakeArea(UINT32 address, UINT32 size, const YOZ_FLASH_ROUTE* route);
+
+// `size` bytes at `address` through `read`, as two reads agree, of at most
+// the engine's tries and two more: a new buffer, or null.
+UINT8* YOZ_PutBack_ReadAgreeing(UINT8 (*read)(UINT32 address, UINT32 size, UINT8* out), UINT32 address,
+                                UINT32 size);
 
 // The update is complete (the global end, once what the firmware stored for
 // the run is restored): a later failure (a restart that fails) puts nothing

@@ -129,6 +129,9 @@ void YOZ_SysRom_GetBlockInfo();
 UINT8 YOZ_SysRom_GetFVRang(UINT8 type, UINT32* start, UINT32* size, UINT16* index);
 UINT8 YOZ_SysRom_GetShareECBlockInfo(UINT32& start, UINT32& size);
 UINT8* YOZ_SysRom_GetBuffer();
+// `size` bytes at `offset` of `buffer` are about to be overwritten: where
+// `buffer` is the copy of the flash, the put-back keeps what it held.
+void YOZ_SysRom_Changing(const UINT8* buffer, UINT32 offset, UINT32 size);
 ENUM_ERR_ID YOZ_SysRom_LoadMem(UINT8* buffer);
 // The copy's bytes [offset, offset + size) as the flash gives them to a
 // second read, or where that differs to a third: 0, else 0x42 (0x22 without

@@ -105,7 +105,8 @@ TEST_P(EngineeringSet, EachSubCommandDoesItsPart) {
         {"er fails where a block never reads back blank", {"new.rom", "/EGMer"},
          {"flash_faults=erase@0x20010:corrupt"}, 0x43,
          Head() + " EGM Erase Enable.\n" + MainErase().substr(0, MainErase().find('\r') + 1) + "\n" +
-             PutBackUnfinished({romimg::kSampleMain}, {romimg::kSampleMain}) + "<saved flash>\n" + kPutBackWarning +
+             PutBackUnfinished({romimg::kSampleMain}, {romimg::kSampleMain}) + "<saved flash>\n" + Recovery(" /P") +
+                 kPutBackWarning +
              "43 - Error: Problem erasing flash.\n",
          [&](const Machine& m) {
              std::vector<std::string> smi = TraceOfKind(m, "smi");

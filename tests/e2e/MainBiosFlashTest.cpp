@@ -291,13 +291,13 @@ TEST_P(MainBios, AFailedRunPutsTheFlashBack) {
         {"write@0x40010#1-8:corrupt", e2e::PutBack(main) + verify, kUncounted, kHere},
         // Corrupted for good: that block stays as the put-back leaves it.
         {"write@0x40010:corrupt",
-         e2e::PutBackUnfinished(main, {0x40000}) + "<saved flash>\n" + e2e::kPutBackWarning + verify, kUncounted,
+         e2e::PutBackUnfinished(main, {0x40000}) + "<saved flash>\n" + e2e::Recovery(" /P") + e2e::kPutBackWarning + verify, kUncounted,
          kHere},
         {"write@0x40010:corrupt",
-         e2e::PutBackUnfinished(main, {0x40000}) + "<saved flash>\n" + e2e::kPutBackWarning + verify, kUncounted,
+         e2e::PutBackUnfinished(main, {0x40000}) + "<saved flash>\n" + e2e::Recovery(" /P") + e2e::kPutBackWarning + verify, kUncounted,
          kBesideRom},
         {"write@0x40010:corrupt",
-         e2e::PutBackUnfinished(main, {0x40000}) + "<saved flash>\n" + e2e::kPutBackWarning + verify, kUncounted,
+         e2e::PutBackUnfinished(main, {0x40000}) + "<saved flash>\n" + e2e::Recovery(" /P") + e2e::kPutBackWarning + verify, kUncounted,
          kTwoMachines},
     };
     for (const auto& row : rows) {

@@ -310,8 +310,8 @@ TEST_P(Me, EntireMeFailures) {
     me = MeRequests(hidden);
     size_t firstErase = std::find_if(me.begin(), me.end(), [](const std::string& l) { return l.find("sub=0x06") == 0; }) -
                         me.begin();
-    EXPECT_EQ(CountOf(std::vector<std::string>(me.begin(), me.begin() + firstErase), "sub=0x08"), 15u)
-        << "the first piece, read just before its erase";
+    EXPECT_EQ(CountOf(std::vector<std::string>(me.begin(), me.begin() + firstErase), "sub=0x08"), 30u)
+        << "the first piece, read twice just before its erase";
 
     // A firmware that flashes only signed images takes no plain block
     // writes: on the block route "/ME" and "/MEUF" stop before any erase.
@@ -340,14 +340,18 @@ TEST_P(Me, EntireMeFailures) {
         int status;
         std::string end;  // the last ME request
     } rows[] = {
-        {"a corrupted write, ME requests", {"zokt_faults=0x55/7#17:corrupt"}, {"/ME"}, kMePieces + kVerifyError, 0x45,
+        // Corrupted in every try and its repair, but not in the put-back.
+        {"a corrupted write, ME requests", {"zokt_faults=0x55/7#17-111:corrupt"}, {"/ME"}, kMePieces + kVerifyError, 0x45,
          "sub=0x05 size=0x001e done=1 rs=0x0001"},
         // Every write there is corrupted, the put-back's too: the flash as it
         // was is saved to a file.
         {"a corrupted write, block requests", {"zokt_version=0x020f", "flash_faults=write@0x10100:corrupt"}, {"/ME"},
-         PutBackUnfinished({0, 0x10000}, {0x10000}) + "<saved flash>\n" + kPutBackWarning + kVerifyError, 0x45,
+         PutBackUnfinished({0, 0x10000}, {0x10000}) + "<saved flash>\n" +
+             " - To write it back, run the command of this run again with this file as the ROM file.\n" +
+             kPutBackWarning + kVerifyError,
+         0x45,
          "sub=0x05 size=0x0012 done=1 rs=0x0001"},
-        {"a corrupted ignition write", {"me_ignition=1", "zokt_faults=0x55/7#3:corrupt"}, {"/MEUF"},
+        {"a corrupted ignition write", {"me_ignition=1", "zokt_faults=0x55/7#3-111:corrupt"}, {"/MEUF"},
          kIgnitionPieces + kVerifyError, 0x45, "sub=0x02 size=0x001e done=1 rs=0x0001"},
         // The pieces go back inside the update the firmware did not end.
         {"entire update: end refused", {"me_fail_sub=5"}, {"/ME"},
@@ -499,7 +503,7 @@ TEST_P(Me, StrictFirmwareTakesTheMeBesideOtherRegions) {
         {"secure flash: signed /P /ME", secure, {"/P", "/ME"}, kPowerOff, 0, {{0x1000, 0x20000}}, {}, 31, ""},
         {"secure flash: the session refused", Settings(secure, {"sf_session_status=1"}), {"/P", "/ME"},
          "18 - Error: Secure Flash Rom Verify fail.\n", 0x18, {}, {}, -2, ""},
-        {"unanswered ME pages are tried again", Settings(strict, {"zokt_faults=0x55/7#20-25:none"}), all, kPowerOff, 0,
+        {"unanswered ME pages are tried again", Settings(strict, {"zokt_faults=0x55/7#20-23:none"}), all, kPowerOff, 0,
          {{0x1000, 0x100000}}, {}, -1, ""},
         // The first piece, erased, goes back page by page; the protected one
         // reads back as it was.

@@ -1,5 +1,6 @@
 #include "FlashLines.h"
 #include <cstdio>
+#include <cstring>
 
 namespace e2e {
 
@@ -91,6 +92,10 @@ std::string PutBackUnfinished(const std::vector<uint32_t>& addresses, const std:
     return out + " - The flash as it was before the run is saved in the file:\n";
 }
 
+std::string Recovery(const std::string& words) {
+    return " - To write it back, run:\n   <program> <saved flash>" + words + "\n";
+}
+
 const char kPutBackWarning[] = " - WARNING: do not power off or restart this machine before its flash is written again.\n";
 
 std::string SavedFlashPath(const std::string& out) {
@@ -106,7 +111,12 @@ std::string NameSavedFlash(const std::string& out) {
     std::string path = SavedFlashPath(out);
     if (path.empty()) return out;
     std::string named = out;
-    named.replace(named.find(path), path.size(), "<saved flash>");
+    for (size_t at = named.find(path); at != std::string::npos; at = named.find(path, at))
+        named.replace(at, path.size(), "<saved flash>");
+    for (const char* program : {"yozmfglnx_64 <saved flash>", "yozmfglnx_32 <saved flash>"}) {
+        size_t at = named.find(program);
+        if (at != std::string::npos) named.replace(at, strlen(program), "<program> <saved flash>");
+    }
     return named;
 }
 

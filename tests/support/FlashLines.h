@@ -35,6 +35,9 @@ std::string PutBackUnfinished(const std::vector<uint32_t>& addresses, const std:
 std::string SavedFlashPath(const std::string& out);
 // `out` with the saved file's name replaced by "<saved flash>".
 std::string NameSavedFlash(const std::string& out);
+// The line that gives the command writing the saved file back with the
+// region words `words` (" /P"), as NameSavedFlash leaves it.
+std::string Recovery(const std::string& words);
 // The lines after the saved file's name.
 extern const char kPutBackWarning[];
 // The addresses of the 64 KiB blocks in [from, to).

@@ -250,11 +250,12 @@ struct HookRunner : ::testing::Test {
     }
 };
 
-TEST_F(HookRunner, FunctionBlockAndRomInfoHeadAreRestoredAndTheLastResultReturned) {
+TEST_F(HookRunner, FunctionBlockAndRomInfoHeadAreRestoredAndTheFirstRefusalReturned) {
     FlashLibBeforeOperationHooks[0] = ScribbleAndFail;
     FlashLibBeforeOperationHooks[1] = Scribble;
     FlashLibBeforeOperationHooks[2] = nullptr;
-    EXPECT_EQ(FlashLibBeforeOperation(SMI_CMD_WRITE_FLASH, 0, 0, nullptr, nullptr), eEID_NO_ERROR);
+    EXPECT_EQ(FlashLibBeforeOperation(SMI_CMD_WRITE_FLASH, 0, 0, nullptr, nullptr), eEID_WRITE_FLASH)
+        << "every hook runs, and the first that refuses gives the result";
     EXPECT_EQ(g_HookCalls, 2);
     for (UINT32 i = 0; i < 17; ++i) EXPECT_EQ(buffer[i], i) << i;
     EXPECT_EQ(buffer[17], 0xEE) << "only the function block is kept";
