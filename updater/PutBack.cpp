@@ -45,6 +45,8 @@ UINT8 s_Armed = 0;            // a run is on (the engine used on its own notes n
 UINT8 s_Restoring = 0;        // the pass runs: its own requests are not noted
 UINT8 s_Closed = 0;           // the run is complete or was put back
 UINT8 s_Kept = 0;             // a step after the update that holds no machine data failed
+UINT8 s_Refused = 0;          // a change was refused; the first at s_RefusedAt
+UINT32 s_RefusedAt = 0;
 
 
 UINT32 TableCount() { return gpFlashInfo != nullptr ? gpFlashInfo->BlockCount : 0; }
@@ -78,6 +80,7 @@ void FreeTables() {
     s_Blocks = s_AreaCount = s_AreaRoom = 0;
     s_CopyRead = 0;
     s_TablesFailed = 0;
+    s_Refused = 0;
 }
 
 // The tables for the block table as it is; false without one or memory.
@@ -141,12 +144,22 @@ ENUM_ERR_ID PutBackAtRunEnd();
 // The end is on the list from the run's start (YOZ_PutBack_Reset).
 void Noted() { TKX_RunEndRaise(PutBackAtRunEnd); }
 
-// A change the run may not make: its old bytes cannot be had.
+// A change the run may not make: its old bytes cannot be had. The first is
+// named at the run's end, before the put-back (the step's own line still
+// ends then).
+
 ENUM_ERR_ID RefuseChange(UINT32 address) {
+    if (!s_Refused) s_RefusedAt = address;
+    s_Refused = 1;
+    Noted();
+    return eEID_READ_FLASH;
+}
+
+void SayRefused() {
+    if (!s_Refused) return;
     TKX_EndProgressLine();
     WriteOut(" - The flash at 0x%08lX could not be read before its change: it is left as it is.\n",
-             static_cast<unsigned long>(address));
-    return eEID_READ_FLASH;
+             static_cast<unsigned long>(s_RefusedAt));
 }
 
 // A block's first change: its old bytes are held before it happens, or the
@@ -493,6 +506,7 @@ ENUM_ERR_ID PutBackAtRunEnd() {
     if (s_Closed || s_Kept) return eEID_NO_ERROR;
     s_Closed = 1;
     if (TKX_RunStands()) return eEID_NO_ERROR;
+    SayRefused();
     UINT8 writes = FLASH_FirmwareWrites();
     bool secure = (writes & FLASH_FW_WRITES_SIGNED) != 0;
     if ((AnyBlockChanged() && !secure) || AnyAreaTaken()) PutBack(!secure);

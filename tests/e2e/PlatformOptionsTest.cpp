@@ -133,19 +133,39 @@ TEST_P(PlatformOptions, DsdtNamesChooseThePlatformMode) {
     EXPECT_EQ(r.out.compare(0, head.size(), head), 0) << r.out;
 
     // 2+2 mode reads no copy of the whole flash: a failed run puts back the
-    // blocks it changed from their bytes read just before their first erase.
+    // blocks it changed from their bytes read just before their first erase,
+    // two reads agreeing; a block whose bytes cannot be had is not changed.
     std::string system(u.system.bytes.begin(), u.system.bytes.end());
     for (size_t at = 0; at < 0x20000; ++at) system[at] = static_cast<char>(at * 13 + 5);
-    Machine nvram = MakeMachine(system, romimg::BlockSpec(romimg::SampleBlocks()),
-                                {"dsdt_text=..BIMC..", "flash_faults=erase@0x10000:1"});
-    romimg::WriteBytes(nvram.File("new.rom"), u.image.bytes);
-    r = RunProgram(Width(), nvram, {"new.rom", "/N"});
-    EXPECT_EQ(r.status, 0x43);
-    const std::string tail = e2e::PutBack({0, 0x10000}) + "43 - Error: Problem erasing flash.\n";
-    ASSERT_GE(r.out.size(), tail.size()) << r.out;
-    EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
-    EXPECT_EQ(ReadFile(nvram.File("flash.bin")), system);
-    EXPECT_EQ(r.out.find(" Reading flash"), std::string::npos) << "no copy of the whole flash";
+    const std::string kErase = "43 - Error: Problem erasing flash.\n";
+    const struct {
+        const char* faults;
+        std::string tail;
+        int status;
+    } rows[] = {
+        {"erase@0x10000:1", e2e::PutBack({0, 0x10000}) + kErase, 0x43},
+        // The first read refused, or lying, the next two agree.
+        {"read@0x0#1:1;write@0x10000#1-5:1", e2e::PutBack({0, 0x10000}) + "44 - Error: Problem writting flash.\n",
+         0x44},
+        {"read@0x0#1:corrupt;erase@0x10000:1", e2e::PutBack({0, 0x10000}) + kErase, 0x43},
+        // Never read: the block stays as it is, and the run ends there.
+        {"read@0x10000:1",
+         " - The flash at 0x00010000 could not be read before its change: it is left as it is.\n" +
+             e2e::PutBack({0}) + kErase,
+         0x43},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.faults);
+        Machine nvram = MakeMachine(system, romimg::BlockSpec(romimg::SampleBlocks()),
+                                    {"dsdt_text=..BIMC..", std::string("flash_faults=") + row.faults});
+        romimg::WriteBytes(nvram.File("new.rom"), u.image.bytes);
+        r = RunProgram(Width(), nvram, {"new.rom", "/N"});
+        EXPECT_EQ(r.status, row.status);
+        ASSERT_GE(r.out.size(), row.tail.size()) << r.out;
+        EXPECT_EQ(r.out.substr(r.out.size() - row.tail.size()), row.tail);
+        EXPECT_EQ(ReadFile(nvram.File("flash.bin")), system);
+        EXPECT_EQ(r.out.find(" Reading flash"), std::string::npos) << "no copy of the whole flash";
+    }
 }
 
 TEST_P(PlatformOptions, FirmwareFamilyMustBeFiveByTableOrByTheFirmwaresWord) {
