@@ -264,8 +264,10 @@ AsItWas ReadBackTells(const YOZ_FLASH_ROUTE& r, UINT32 address, UINT32 size, con
 // the engine's tries and repairs.
 AsItWas AreaAsItWas(const YOZ_FLASH_ROUTE& r, UINT32 address, UINT32 size, const UINT8* old) {
     if (r.Verify(address, size, const_cast<UINT8*>(old), nullptr)) return kPutBack;
-    if (YOZ_Flash_RewriteArea(r, old, address, size) == eEID_NO_ERROR) return kPutBack;
-    return ReadBackTells(r, address, size, old);
+    ENUM_ERR_ID rewritten = YOZ_Flash_RewriteArea(r, old, address, size);
+    if (rewritten == eEID_NO_ERROR) return kPutBack;
+    // Only a failed verify may have failed at the read alone.
+    return rewritten == eEID_VERIFY_FLASH ? ReadBackTells(r, address, size, old) : kDiffers;
 }
 
 void PutBackBlocksAndAreas(Outcome& outcome, bool blocks) {

@@ -82,12 +82,18 @@ TEST_P(OemActKey, SlashAWritesTheKeyIntoTheBootBlockAndNotifiesTheFirmware) {
         bool bootReadLies = false;  // the first read of the boot volume's code file header gives one wrong byte
         const char* zoktFault = nullptr;
         size_t checks = 1;  // key checks sent
+        const char* flashFaults = nullptr;  // the put-back cannot finish: the flash as it was is saved
     } cases[] = {
         {"sound volumes", -1, 0, 0, ""},
         {"main volume damaged", 0, 0, 0, ""},
         {"boot volume ends before the record", 1, 0x100, 0xB8, "b8 - Error: OA key region incorrect\n"},
         {"a lying read of the boot block", -1, 0, 0x42, "42 - Error: Problem reading flash.\n", true},
         {"the first key check unanswered", -1, 0, 0, "", false, "zokt_faults=0x5a#1:none", 2},
+        // The key merged into the copy of the flash before the erase, and no
+        // read of the flash answers from then on: the saved file holds the
+        // flash as it was, not the merged key.
+        {"the second boot erase refused for good", -1, 0, 0x43, "43 - Error: Problem erasing flash.\n", false,
+         nullptr, 1, "flash_faults=read#19+:1;erase#2+:1"},
     };
     for (const auto& c : cases) {
         romimg::Rom system = FidSystem();
@@ -97,11 +103,20 @@ TEST_P(OemActKey, SlashAWritesTheKeyIntoTheBootBlockAndNotifiesTheFirmware) {
         if (c.bootReadLies)
             sets.push_back("flash_faults=read@" + std::to_string(system.File(romimg::PlainGuid(3)).offset) + "#1:corrupt");
         if (c.zoktFault != nullptr) sets.push_back(c.zoktFault);
+        if (c.flashFaults != nullptr) sets.push_back(c.flashFaults);
         e2e::Machine m = Machine(system.bytes, romimg::SampleBlocks(), sets);
         Bytes key = romimg::Pattern(kKeyArea, 0x3C);
         romimg::WriteBytes(m.File("key.bin"), key);
         e2e::RunResult r = Run(m, {"/A" + m.File("key.bin")});
         EXPECT_EQ(r.status, c.status) << c.what << r.out;
+        if (c.flashFaults != nullptr) {
+            const std::string tail = "<saved flash>\n" + e2e::Recovery(" /B") + e2e::kPutBackWarning + c.error;
+            std::string out = e2e::NameSavedFlash(r.out);
+            ASSERT_GE(out.size(), tail.size()) << r.out;
+            EXPECT_EQ(out.substr(out.size() - tail.size()), tail) << c.what;
+            EXPECT_EQ(e2e::ReadFile(e2e::SavedFlashPath(r.out)), Str(system.bytes)) << c.what;
+            continue;
+        }
         if (c.status != 0) {
             EXPECT_EQ(r.out, Head() + c.error) << c.what;
             Untouched(m, system.bytes, c.what);
@@ -247,6 +262,7 @@ TEST_P(OemActKey, FirmwareRefusalsOfTheKeyAreHonoured) {
         int status;
         std::string tail;
         size_t checks = 1;  // key checks sent
+        const char* flashFaults = nullptr;  // the put-back cannot finish: the flash as it was is saved
     } cases[] = {
         {{"oa_status=1"}, 0xD0, "d0 - Error: OA key data is invalid.\n"},
         {{"oa_status=4"}, 0xD1, "d1 - Error: BIOS has already updated OA.\n"},
