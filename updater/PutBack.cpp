@@ -393,7 +393,7 @@ bool InGap(UINT32 start, UINT32 size) {
 // The words that write back the regions the run changed, where the file
 // holds every block of the region; false where a changed block has no such
 // word.
-bool RegionWords(char* out, UINT32 room) {
+bool RegionWords(char* out, UINT32 room, bool secure) {
     static const char* const kWords[] = {" /B", " /P", " /N", " /K", " /ME"};
     enum { kBoot, kMain, kNvram, kNcb, kMe, kWordCount };
     bool changed[kWordCount] = {}, gap[kWordCount] = {};
@@ -401,6 +401,7 @@ bool RegionWords(char* out, UINT32 room) {
         UINT8 type = gpFlashInfo->Blocks[i].Type;
         int w = type == YOZ_BLOCK_BOOT ? kBoot : type == YOZ_BLOCK_MAIN ? kMain : type == YOZ_BLOCK_NVRAM ? kNvram
                 : (type & YOZ_BLOCK_NCB) != 0 ? kNcb : -1;
+        if (secure) continue;  // the firmware takes only the signed image there
         if (s_State[i] == kChanged && w < 0) return false;
         if (w < 0) continue;
         changed[w] = changed[w] || s_State[i] == kChanged;
@@ -421,9 +422,9 @@ void SayGaps() {
     if (s_Gaps.More) WriteOut(" - The file does not hold more ranges of the flash: they could not be read.\n");
 }
 
-void SayRecovery(const char* path) {
+void SayRecovery(const char* path, bool secure) {
     char words[64];
-    if (!RegionWords(words, sizeof(words)) || words[0] == '\0') {
+    if (!RegionWords(words, sizeof(words), secure) || words[0] == '\0') {
         WriteOut(" - To write it back, run the command of this run again with this file as the ROM file%s.\n",
                  s_Gaps.Count != 0 ? ", once the ranges it does not hold can be read" : "");
         return;
@@ -431,7 +432,7 @@ void SayRecovery(const char* path) {
     WriteOut(" - To write it back, run:\n   %s %s%s\n", HuxProgramName(), path, words);
 }
 
-void SayNotPutBack(const Outcome& outcome) {
+void SayNotPutBack(const Outcome& outcome, bool secure) {
     bool differs = false, unconfirmed = false, blocks = false;
     for (UINT32 i = 0; i < outcome.Count; ++i) {
         differs = differs || outcome.Confirmed[i];
@@ -454,19 +455,19 @@ void SayNotPutBack(const Outcome& outcome) {
     if (saved) {
         WriteOut(" - The flash as it was before the run is saved in the file:\n%s\n", path);
         SayGaps();
-        SayRecovery(path);
+        SayRecovery(path, secure);
     } else {
         WriteOut(" - The flash as it was before the run could not be saved to a file.\n");
     }
     if (blocks) {
         WriteOut(" - WARNING: do not power off or restart this machine before its flash is written again.\n");
     } else {
-        // The BIOS regions are as they were: the machine boots its old BIOS.
         // Firmware that takes one ME update a boot refuses the ME again
-        // until the machine restarts.
-        WriteOut(" - WARNING: the ME area is not as it was. The BIOS is as it was, so the machine boots it; where "
-                 "the firmware refuses a new ME update before a restart, restart the machine and then write the "
-                 "ME area again.\n");
+        // until the machine restarts; without secure flash the BIOS regions
+        // are as they were, and the machine boots its old BIOS meanwhile.
+        WriteOut(" - WARNING: the ME area is not as it was%s. Where the firmware takes no new ME update before a "
+                 "restart, restart the machine, then write the ME area again.\n",
+                 secure ? "" : "; the BIOS is, and the machine boots it");
     }
 }
 
@@ -487,7 +488,8 @@ void SayFirmwareWrote(UINT8 writes) {
 // Under secure flash the block requests wrote only what the firmware
 // allowed, and it refuses the old bytes there: only the areas the program
 // changed through their own requests go back.
-void PutBack(bool blocks) {
+void PutBack(bool secure) {
+    bool blocks = !secure;
     s_Restoring = 1;
     // The interface is open for the whole run, but for a step that closed it.
     bool opened = !SmiFlashIsEnabled() && EnableFlashIfc() == eEID_NO_ERROR;
@@ -499,7 +501,7 @@ void PutBack(bool blocks) {
         WriteOut(blocks ? " - The flash is as it was before the run: every block the run changed was put back.\n"
                         : " - The ME area is as it was before the run: every piece the program changed was put "
                           "back.\n");
-    else SayNotPutBack(outcome);
+    else SayNotPutBack(outcome, secure);
     FreeMem(outcome.At);
     s_Restoring = 0;
 }
@@ -511,7 +513,7 @@ ENUM_ERR_ID PutBackAtRunEnd() {
     SayRefused();
     UINT8 writes = FLASH_FirmwareWrites();
     bool secure = (writes & FLASH_FW_WRITES_SIGNED) != 0;
-    if ((AnyBlockChanged() && !secure) || AnyAreaTaken()) PutBack(!secure);
+    if ((AnyBlockChanged() && !secure) || AnyAreaTaken()) PutBack(secure);
     // A secure session that changed nothing yet leaves nothing partly updated.
     if (!AnyBlockChanged() && !AnyAreaTaken()) writes = static_cast<UINT8>(writes & ~FLASH_FW_WRITES_SIGNED);
     SayFirmwareWrote(writes);

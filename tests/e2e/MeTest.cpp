@@ -479,6 +479,7 @@ TEST_P(Me, StrictFirmwareTakesTheMeBesideOtherRegions) {
     const std::vector<std::string> strict = {"me_one_start=1", "me_write_verify=1"};
     const std::vector<std::string> secure = Settings(strict, {"secure_flash=1", "me_in_session=1"});
     const std::vector<std::string> all = {"/B", "/P", "/N", "/ME"};
+    const std::string kWriteError = "44 - Error: Problem writting flash.\n";
     std::vector<uint32_t> regionsAndMe = Blocks(0x20000, 0x100000);
     regionsAndMe.insert(regionsAndMe.end(), {0x1000, 0x10000});
     typedef std::vector<std::pair<uint32_t, uint32_t>> Ranges;
@@ -518,6 +519,23 @@ TEST_P(Me, StrictFirmwareTakesTheMeBesideOtherRegions) {
          {{0x1000, 0x100000}}, {}, 31, "", 2},
         {"a boot block erase refused after the start", Settings(strict, {"flash_faults=erase@0xE0000:1"}), all,
          PutBack({0xE0000}) + "43 - Error: Problem erasing flash.\n", 0x43, {}, {}, 0, ""},
+        // Under secure flash the ME pieces the program erased and wrote go back
+        // through the ME requests; the firmware wrote the BIOS region.
+        {"secure flash: an ME page refused", Settings(secure, {"me_refuse=0x11000:5"}), {"/P", "/ME"},
+         " - The ME area is as it was before the run: every piece the program changed was put back.\n"
+         " - The flash may be partly updated: under secure flash the firmware writes only the signed image, so this "
+         "program cannot put the old one back. Run the same command with the same signed file again.\n" + kWriteError,
+         0x44, {}, {}, -1, ""},
+        // A hidden ME area, its first piece protected, and a block that
+        // cannot be put back: the saved file holds the ME pieces, the one
+        // never changed too, as their own read back gives them.
+        {"hidden ME: the saved flash", Settings(strict, {"read_hidden=0x1000:0x1F000", "me_protect=0x1000:0x1000",
+                                                         "flash_faults=erase@0xE0000#2+:1"}),
+         all,
+         " - The flash could not be put back as it was before the run; these blocks still differ:\n   0x000E0000\n"
+         " - The flash as it was before the run is saved in the file:\n<saved flash>\n" + Recovery(" /B /P /N /ME") +
+             kPutBackWarning + "43 - Error: Problem erasing flash.\n",
+         0x43, {{0xE0000, 0xF0000}}, {}, -1, ""},
         {"a signal at the second erase", Settings(strict, {"signal_smi=0x22#2:TERM"}), all,
          kPowerOff + kComplete + kCancelled, 0x0C, {{0x1000, 0x100000}}, {}, 31, ""},
         {"a signal after the warning: no power-off", Settings(strict, {"signal_smi=0x24:TERM"}),
@@ -535,8 +553,12 @@ TEST_P(Me, StrictFirmwareTakesTheMeBesideOtherRegions) {
         args.insert(args.end(), row.options.begin(), row.options.end());
         e2e::ExpectLeft unanswered(row.update.empty() ? e2e::kNothingLeft : e2e::kMeUpdateOpen);
         RunResult r = Run(m, args);
-        ASSERT_GE(r.out.size(), row.tail.size()) << r.out;
-        EXPECT_EQ(r.out.substr(r.out.size() - row.tail.size()), row.tail);
+        std::string out = NameSavedFlash(r.out);
+        ASSERT_GE(out.size(), row.tail.size()) << r.out;
+        EXPECT_EQ(out.substr(out.size() - row.tail.size()), row.tail);
+        if (!SavedFlashPath(r.out).empty()) {
+            EXPECT_EQ(ReadFile(SavedFlashPath(r.out)), Str(system.bytes)) << "the flash as it was, byte for byte";
+        }
         EXPECT_EQ(r.out.find("nothing was erased"), std::string::npos);
         EXPECT_EQ(r.status, row.status);
         ExpectFlashWith(m, newer, row.written, row.erased);
