@@ -293,6 +293,13 @@ TEST_P(MainBios, AFailedRunPutsTheFlashBack) {
         {"write@0x40010:corrupt",
          e2e::PutBackUnfinished(main, {0x40000}) + "<saved flash>\n" + e2e::Recovery(" /P") + e2e::kPutBackWarning + verify, kUncounted,
          kHere},
+        // Written back, but no read of that block answers after the run's
+        // own: named apart from the blocks that differ.
+        {"write@0x40000#1-5:1;read@0x40000#3+:1",
+         " - These blocks were written back, but the flash did not let them be read to confirm it:\n   0x00040000\n"
+         " - The flash as it was before the run is saved in the file:\n<saved flash>\n" + e2e::Recovery(" /P") +
+             e2e::kPutBackWarning + write,
+         kUncounted, kHere},
         {"write@0x40010:corrupt",
          e2e::PutBackUnfinished(main, {0x40000}) + "<saved flash>\n" + e2e::Recovery(" /P") + e2e::kPutBackWarning + verify, kUncounted,
          kBesideRom},
@@ -354,6 +361,11 @@ TEST_P(MainBios, AFailedRunPutsTheFlashBack) {
             std::string flash(after.begin(), after.end());
             EXPECT_EQ(flash.substr(0, 0x40000), was.substr(0, 0x40000));
             EXPECT_EQ(flash.substr(0x50000), was.substr(0x50000));
+            if (row.where == kTwoMachines) continue;
+            // The command the run gives writes the file back.
+            e2e::SetSetting(m, "flash_faults", "");
+            EXPECT_EQ(Run(m, {saved, "/P"}).status, 0);
+            EXPECT_EQ(Flash(m), before[i]);
         }
         if (row.where == kTwoMachines) {
             ASSERT_EQ(paths.size(), 2u);
