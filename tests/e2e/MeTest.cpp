@@ -304,14 +304,19 @@ TEST_P(Me, EntireMeFailures) {
     // A platform that hides the ME area from block reads: each piece is read
     // through the ME read back just before it is erased, and the put-back
     // writes those bytes.
-    Machine hidden = Make({"me_protect=0x10000:0x10000", "read_hidden=0x1000:0x1F000"});
-    EXPECT_EQ(Run(hidden, {"new.rom", "/ME"}).status, 0x43);
-    EXPECT_EQ(Flash(hidden), Str(system.bytes));
-    me = MeRequests(hidden);
-    size_t firstErase = std::find_if(me.begin(), me.end(), [](const std::string& l) { return l.find("sub=0x06") == 0; }) -
-                        me.begin();
-    EXPECT_EQ(CountOf(std::vector<std::string>(me.begin(), me.begin() + firstErase), "sub=0x08"), 30u)
-        << "the first piece, read twice just before its erase";
+    // Read twice, or three times where one read lies.
+    for (const char* lie : {"me_full=1", "zokt_faults=0x55/8#1:corrupt"}) {
+        Machine hidden = Make({"me_protect=0x10000:0x10000", "read_hidden=0x1000:0x1F000", lie});
+        EXPECT_EQ(Run(hidden, {"new.rom", "/ME"}).status, 0x43) << lie;
+        EXPECT_EQ(Flash(hidden), Str(system.bytes)) << lie;
+        me = MeRequests(hidden);
+        size_t firstErase =
+            std::find_if(me.begin(), me.end(), [](const std::string& l) { return l.find("sub=0x06") == 0; }) -
+            me.begin();
+        EXPECT_EQ(CountOf(std::vector<std::string>(me.begin(), me.begin() + firstErase), "sub=0x08"),
+                  lie[0] == 'z' ? 45u : 30u)
+            << "the first piece, read just before its erase: " << lie;
+    }
 
     // A firmware that flashes only signed images takes no plain block
     // writes: on the block route "/ME" and "/MEUF" stop before any erase.
@@ -536,6 +541,16 @@ TEST_P(Me, StrictFirmwareTakesTheMeBesideOtherRegions) {
          " - The flash as it was before the run is saved in the file:\n<saved flash>\n" + Recovery(" /B /P /N /ME") +
              kPutBackWarning + "43 - Error: Problem erasing flash.\n",
          0x43, {{0xE0000, 0xF0000}}, {}, -1, ""},
+        // The ME requests refuse every page from the second piece on, the
+        // put-back's too: the BIOS regions go back, the ME area is saved.
+        {"the ME area cannot be put back", Settings(strict, {"zokt_faults=0x55/7#17+:2"}), all,
+         " - The flash could not be put back as it was before the run; these blocks still differ:\n   0x00001000\n"
+         "   0x00010000\n - The flash as it was before the run is saved in the file:\n<saved flash>\n" +
+             Recovery(" /B /P /N /ME") +
+             " - WARNING: the ME area is not as it was; the BIOS is, and the machine boots it. Where the firmware "
+             "takes no new ME update before a restart, restart the machine, then write the ME area again.\n" +
+             kWriteError,
+         0x44, {}, {{0x1000, 0x20000}}, -1, ""},
         {"a signal at the second erase", Settings(strict, {"signal_smi=0x22#2:TERM"}), all,
          kPowerOff + kComplete + kCancelled, 0x0C, {{0x1000, 0x100000}}, {}, 31, ""},
         {"a signal after the warning: no power-off", Settings(strict, {"signal_smi=0x24:TERM"}),
