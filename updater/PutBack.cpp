@@ -412,6 +412,9 @@ bool RegionWords(char* out, UINT32 room, bool secure) {
     out[0] = '\0';
     for (int w = 0; w < kWordCount; ++w)
         if (changed[w] && !gap[w]) strncat(out, kWords[w], room - strlen(out) - 1);
+    // The file is this machine's own flash: its ROM ID is not compared with
+    // what a changed block holds now.
+    if (out[0] != '\0') strncat(out, " /X", room - strlen(out) - 1);
     return true;
 }
 

@@ -364,7 +364,7 @@ TEST_P(MainBios, AFailedRunPutsTheFlashBack) {
             if (row.where == kTwoMachines) continue;
             // The command the run gives writes the file back.
             e2e::SetSetting(m, "flash_faults", "");
-            EXPECT_EQ(Run(m, {saved, "/P"}).status, 0);
+            EXPECT_EQ(Run(m, {saved, "/P", "/X"}).status, 0);
             EXPECT_EQ(Flash(m), before[i]);
         }
         if (row.where == kTwoMachines) {

@@ -86,6 +86,25 @@ TEST_P(RomHole, SlashLRewritesEveryHoleFromTheImageAndNothingElse) {
     EXPECT_EQ(Flash(m), With(u.system.bytes, u.image.bytes, {u.hole0, u.hole1}));
     EXPECT_EQ(Smi(m, "cmd=0x22"), 1u);
     EXPECT_EQ(Smi(m, "cmd=0x22", "addr=0x00020000"), 1u);
+
+    // The holes merged into the copy of the flash before the erase, the
+    // block then neither written nor read nor erased again: the saved file
+    // holds the flash as it was, not the merged holes. Writing it back by
+    // regions needs the holes the flash holds: it is refused before any
+    // erase while their block is blank.
+    e2e::Machine failing = Machine(u.system.bytes, {"flash_faults=write@0x20000:1;erase@0x20000#2+:1;read@0x20000#3+:1"});
+    r = Run(failing, {Put(failing, "new.rom", u.image.bytes), "/L"});
+    EXPECT_EQ(r.status, 0x44);
+    std::string out = e2e::NameSavedFlash(r.out);
+    const std::string tail = "<saved flash>\n" + e2e::Recovery(" /P") + e2e::kPutBackWarning +
+                             "44 - Error: Problem writting flash.\n";
+    ASSERT_GE(out.size(), tail.size()) << r.out;
+    EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
+    EXPECT_EQ(e2e::ReadFile(e2e::SavedFlashPath(r.out)), Str(u.system.bytes));
+    e2e::SetSetting(failing, "flash_faults", "");
+    Bytes blank = Flash(failing);
+    EXPECT_EQ(Run(failing, {e2e::SavedFlashPath(r.out), "/P", "/X"}).status, 0xBB);
+    EXPECT_EQ(Flash(failing), blank);
 }
 
 TEST_P(RomHole, SecureSlashLHasTheMainBiosModulesFlashTheVolumeThatHoldsTheHoles) {

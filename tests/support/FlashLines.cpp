@@ -93,7 +93,7 @@ std::string PutBackUnfinished(const std::vector<uint32_t>& addresses, const std:
 }
 
 std::string Recovery(const std::string& words) {
-    return " - To write it back, run:\n   <program> <saved flash>" + words + "\n";
+    return " - To write it back, run:\n   <program> <saved flash>" + words + " /X\n";
 }
 
 const char kPutBackWarning[] = " - WARNING: do not power off or restart this machine before its flash is written again.\n";

@@ -36,7 +36,7 @@ std::string SavedFlashPath(const std::string& out);
 // `out` with the saved file's name replaced by "<saved flash>".
 std::string NameSavedFlash(const std::string& out);
 // The line that gives the command writing the saved file back with the
-// region words `words` (" /P"), as NameSavedFlash leaves it.
+// region words `words` (" /P") and "/X", as NameSavedFlash leaves it.
 std::string Recovery(const std::string& words);
 // The lines after the saved file's name.
 extern const char kPutBackWarning[];
