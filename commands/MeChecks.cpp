@@ -7,6 +7,7 @@
 #include "SecureFlash.h"
 #include "TKXOutput.h"
 #include "TKXPhysMem.h"
+#include "YozFlash.h"
 #include "YozGlobal.h"
 #include "YozMeStages.h"
 #include "YozOptionStore.h"
@@ -123,7 +124,7 @@ ENUM_ERR_ID YOZ_ME_ReadBack(UINT32 address, UINT32 size, UINT8* data) {
     UINT8* page = AllocMem(ME_PAGE_SIZE);
     if (page == nullptr) return eEID_MEM_ALLOC;
     bool differs = false;
-    for (UINT32 attempt = 0; attempt < YOZ_ME_ATTEMPTS; ++attempt) {
+    for (UINT32 attempt = 0; attempt < YOZ_FlashReTryCnt; ++attempt) {
         int read = ReadCompare(address, size, data, page);
         if (read == 1) {
             FreeMem(page);

@@ -9,6 +9,7 @@
 #include "TKXFile.h"
 #include "TKXPhysMem.h"
 #include "TKXString.h"
+#include "YozFlash.h"
 #include "YozMeStages.h"
 #include "YozModule.h"
 #include "YozOptionStore.h"
@@ -54,7 +55,7 @@ static ENUM_ERR_ID ReadArea(FILE* out, UINT32 start) {
     for (UINT32 offset = 0; offset < g_dwMESize && status == eEID_NO_ERROR; offset += kPieceSize) {
         UINT32 size = g_dwMESize - offset < kPieceSize ? g_dwMESize - offset : kPieceSize;
         bool read = false;
-        for (UINT32 attempt = 0; attempt < YOZ_ME_ATTEMPTS && !read; ++attempt) read = ReadPiece(piece, start + offset, size);
+        for (UINT32 attempt = 0; attempt < YOZ_FlashReTryCnt && !read; ++attempt) read = ReadPiece(piece, start + offset, size);
         if (!read) status = eEID_READ_FLASH;
         else if (TKX_WriteFile(out, offset, size, piece) != size) status = eEID_WRITE_FILE;
     }

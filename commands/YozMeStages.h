@@ -13,7 +13,6 @@
 #include "ZoktMe.h"
 
 #define YOZ_ME_PIECE_SIZE 0x10000u
-#define YOZ_ME_ATTEMPTS 5
 // Engine state while an ME area is programmed through the ME requests.
 #define YOZ_FLASH_WAY_ME 3
 
