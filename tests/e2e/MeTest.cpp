@@ -317,6 +317,16 @@ TEST_P(Me, EntireMeFailures) {
                   lie[0] == 'z' ? 45u : 30u)
             << "the first piece, read just before its erase: " << lie;
     }
+    // A read back that never answers: the first piece is left as it is.
+    Machine unread = Make({"read_hidden=0x1000:0x1F000", "zokt_faults=0x55/8#1+:none"});
+    r = Run(unread, {"new.rom", "/ME"});
+    EXPECT_EQ(r.status, 0x42);
+    EXPECT_NE(r.out.find(" - The flash at 0x00001000 could not be read before its change: it is left as it is.\n"
+                         "42 - Error: Problem reading flash.\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(CountOf(MeRequests(unread), "sub=0x06"), 0u) << "nothing erased";
+    EXPECT_EQ(Flash(unread), Str(system.bytes));
 
     // A firmware that flashes only signed images takes no plain block
     // writes: on the block route "/ME" and "/MEUF" stop before any erase.
