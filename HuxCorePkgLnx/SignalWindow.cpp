@@ -181,11 +181,21 @@ void TKX_LeaveBeforeNoReturn() {
     if (s_EndSignal != 0) Leave();
 }
 
-void TKX_PassNoReturn(const char* done, const char* stopped) {
+void TKX_PassNoReturn(const char* done, const char* stopped, const char* unfinished) {
     if (s_NoReturnLine[0] != '\0' || done == nullptr || done[0] == '\0') return;
     if (stopped == nullptr && HuxCompat_PowerActionPending(QueueItemList)) stopped = "the restart or power-off";
+    // A signal that is here already came during the work, held back.
+    char during[160] = "";
+    if (unfinished != nullptr && TKX_EndSignalArrived())
+        snprintf(during, sizeof(during),
+                 "; the signal came during it, and it was finished, as stopping midway would have left %s "
+                 "half-written",
+                 unfinished);
     if (stopped != nullptr)
-        snprintf(s_NoReturnLine, sizeof(s_NoReturnLine), "%s; the signal stopped only what remained (%s).", done, stopped);
+        snprintf(s_NoReturnLine, sizeof(s_NoReturnLine), "%s%s; the signal stopped only what remained (%s).", done,
+                 during, stopped);
+    else if (during[0] != '\0')
+        snprintf(s_NoReturnLine, sizeof(s_NoReturnLine), "%s%s.", done, during);
     else
         snprintf(s_NoReturnLine, sizeof(s_NoReturnLine), "%s; the signal came after it.", done);
 }

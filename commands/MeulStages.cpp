@@ -145,7 +145,7 @@ ENUM_ERR_ID YOZ_MEUL_Update(YOZ_MEUL_DATA& d, CallBackFn_T progress) {
     if (status == eEID_NO_ERROR) {
         char done[sizeof(d.FileName) + 64];
         snprintf(done, sizeof(done), " - The ME update from %s is complete", d.FileName);
-        TKX_PassNoReturn(done, nullptr);
+        TKX_PassNoReturn(done, nullptr, "the ME area");
     }
     return status;
 }

@@ -129,7 +129,7 @@ static ENUM_ERR_ID SaveRomExecute(TKXQueueItemList&) {
     if (status == eEID_NO_ERROR) {
         char done[4200];
         snprintf(done, sizeof(done), " - The current BIOS is saved whole in %s", RomFileName);
-        TKX_PassNoReturn(done, nullptr);
+        TKX_PassNoReturn(done, nullptr, "the file");
     }
     return status;
 }

@@ -112,7 +112,8 @@ static void ArmedLine(char* line, size_t size) {
 static void PassArmed() {
     char line[160];
     ArmedLine(line, sizeof(line));
-    TKX_PassNoReturn(line, FLASH_GetCurrentFlashOpType() == FLASH_OP_RECOVERY ? "the restart" : "the power-off");
+    TKX_PassNoReturn(line, FLASH_GetCurrentFlashOpType() == FLASH_OP_RECOVERY ? "the restart" : "the power-off",
+                     nullptr);
 }
 
 // The recovery copy is written whole and stands under its name when the

@@ -100,7 +100,7 @@ static ENUM_ERR_ID GlobalEndExecute(TKXQueueItemList& items) {
     // operator sees the error.
     ENUM_ERR_ID restored = RunHooks(YOZ_GlobalEndRestoreFuncList);
     if (restored != eEID_NO_ERROR) return restored;
-    if (YOZ_PreFlash_Done()) TKX_PassNoReturn(kUpdateComplete, nullptr);
+    if (YOZ_PreFlash_Done()) TKX_PassNoReturn(kUpdateComplete, nullptr, "the flash");
     // The update is complete: what follows (a restart) puts nothing back.
     YOZ_PutBack_Done();
     ReleaseRunState();

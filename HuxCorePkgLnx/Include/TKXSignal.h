@@ -47,12 +47,14 @@ void TKX_ShutdownStarted();
 void TKX_LeaveBeforeNoReturn();
 // The run is past its point of no return: when an ending signal stops it
 // from here on, it says (before 0x0C) what is done, `done` (" - The BIOS
-// update is complete"), and what the signal stopped: `stopped` ("the
+// update is complete"), and when the signal came: during the work (it came
+// while held back, and the work was finished, since stopping midway would
+// have left `unfinished`, "the flash", half-written; null for work without
+// a middle) or after it; and what the signal stopped: `stopped` ("the
 // power-off"), or, when that is null, the restart, power-off or reset the
-// command line asked for, if any; with nothing left to stop, that the
-// signal came after it. The first point passed names what stands; later
-// ones change nothing.
-void TKX_PassNoReturn(const char* done, const char* stopped);
+// command line asked for, if any. The first point passed names what stands;
+// later ones change nothing.
+void TKX_PassNoReturn(const char* done, const char* stopped, const char* unfinished);
 // 1 while what the run did stands: no failure, or only an ending signal
 // after the point of no return. A run-end whose work the firmware keeps for
 // a standing run (a capsule handed over) asks this.

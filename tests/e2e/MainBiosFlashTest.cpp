@@ -384,19 +384,22 @@ TEST_P(MainBios, AFailedRunPutsTheFlashBack) {
 // then the run goes on; a reader of the output
 // that goes away costs only the output. The flash is unchanged or wholly
 // written, and the driver is unloaded. A signal that ends the run once the
-// update is written says so before its 0x0C, and stops only the restart or
+// update is written says so before its 0x0C, and when it came: during the
+// update (which was finished) or after it; it stops only the restart or
 // power-off that remained, where one did.
 TEST_P(MainBios, SignalLeavesTheFlashUnchangedOrWhollyWrittenAndTheInterfaceClosed) {
     const std::string kCancelled = "c - Error: BIOS update cancelled by user.\n";
-    const std::string kComplete = " - The BIOS update is complete; the signal came after it.\n";
-    const std::string kPowerStopped =
-        " - The BIOS update is complete; the signal stopped only what remained (the restart or power-off).\n";
+    const std::string kComplete = " - The BIOS update is complete";
+    const std::string kDuring =
+        "; the signal came during it, and it was finished, as stopping midway would have left the flash half-written";
+    const std::string kPowerStopped = "; the signal stopped only what remained (the restart or power-off).\n";
     const struct {
         const char* rule;
         bool both;  // "/B /P": two region modules, the signal during the first
         bool written;
         int status;
         const char* power = nullptr;  // a power word after the others
+        bool after = false;           // the signal comes once the update is done, not during it
     } rows[] = {
         {"0x7f:TERM", false, false, 0x0C},   // the memory hole asked for at start-up
         {"0x22#2:TERM", false, true, 0x0C},  // the second erase
@@ -423,7 +426,8 @@ TEST_P(MainBios, SignalLeavesTheFlashUnchangedOrWhollyWrittenAndTheInterfaceClos
         // The restart or power-off asked for is not done.
         {"0x22#1:TERM", false, true, 0x0C, "/REBOOT"},
         {"0x23#3:HUP", true, true, 0x0C, "/SHUTDOWN"},
-        {"0x24:INT", false, true, 0x0C, "/REBOOT"},  // at the close, after the verify
+        {"0x24:INT", false, true, 0x0C, "/REBOOT", true},  // at the close, after the verify
+        {"0x24:TERM", false, true, 0x0C, nullptr, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.rule) + (row.both ? " /B /P" : "") + (row.power ? row.power : ""));
@@ -449,7 +453,12 @@ TEST_P(MainBios, SignalLeavesTheFlashUnchangedOrWhollyWrittenAndTheInterfaceClos
             EXPECT_LT(r.out.size(), flashed.size()) << "written after the reader went: " << r.out;
             EXPECT_EQ(r.out, flashed.substr(0, r.out.size()));
         } else {
-            const std::string& complete = row.power ? kPowerStopped : kComplete;
+            std::string complete = kComplete + (row.after ? "" : kDuring);
+            if (row.power) {
+                complete += kPowerStopped;
+            } else {
+                complete += row.after ? "; the signal came after it.\n" : ".\n";
+            }
             EXPECT_EQ(r.out, !row.written ? kCancelled : flashed + (row.status == 0 ? "" : complete + kCancelled));
         }
         std::vector<std::string> power;

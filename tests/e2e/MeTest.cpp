@@ -34,7 +34,8 @@ const std::string kC1 = "c1 - Error: BIOS return error, when trying to re-flash 
 const std::string kStartLost = " - The firmware did not answer the start of the ME update.\n";
 const std::string kStartRefused =
     " - The firmware refused the start of the ME update: it takes no second ME update until the machine restarts.\n";
-const std::string kComplete = " - The BIOS update is complete; the signal came after it.\n";
+const std::string kCompleteDuring = " - The BIOS update is complete; the signal came during it, and it was finished, "
+                                    "as stopping midway would have left the flash half-written.\n";
 const std::string kPowerOffStopped =
     " - The BIOS update is complete; the signal stopped only what remained (the restart or power-off).\n";
 const std::string kCancelled = "c - Error: BIOS update cancelled by user.\n";
@@ -562,7 +563,7 @@ TEST_P(Me, StrictFirmwareTakesTheMeBesideOtherRegions) {
              kWriteError,
          0x44, {}, {{0x1000, 0x20000}}, -1, ""},
         {"a signal at the second erase", Settings(strict, {"signal_smi=0x22#2:TERM"}), all,
-         kPowerOff + kComplete + kCancelled, 0x0C, {{0x1000, 0x100000}}, {}, 31, ""},
+         kPowerOff + kCompleteDuring + kCancelled, 0x0C, {{0x1000, 0x100000}}, {}, 31, ""},
         {"a signal after the warning: no power-off", Settings(strict, {"signal_smi=0x24:TERM"}),
          {"/B", "/P", "/N", "/ME", "/SHUTDOWN"}, kPowerOff + kPowerOffStopped + kCancelled, 0x0C, {{0x1000, 0x100000}}, {},
          31, ""},

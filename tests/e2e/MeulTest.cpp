@@ -198,17 +198,20 @@ TEST_P(Meul, RefusalsFreeTheSessionEndTheUpdateAndWriteNothing) {
     const std::string update = "req=0x20 region=0xff first=0x00000000 size=0x00000000 status=0x0001";
     const std::vector<std::string> whole = {kStart, Alloc(3), Page(0x1000), Page(0x1000), Page(0x800),
                                             kUpdate, kRead, kRead, kRead, kFree, kEnd};
-    // A signal at the end request: the update is complete and stands.
+    // A signal at the end request: the update is complete and stands; the
+    // signal came during it.
     e2e::Machine probe = Machine();
     ASSERT_EQ(Run(probe, {"/MEUL:me.bin"}).status, 0);
     const std::string atEnd =
         "signal_smi=0x26#" + std::to_string(e2e::Smi26UpTo(probe, "zokt=0x55 ver=0x0210 sub=0x05")) + ":TERM";
     const std::string complete = Progress(kMeFileSize) + kUpdated + kPowerOff + " - The ME update from me.bin is complete";
+    const std::string during =
+        "; the signal came during it, and it was finished, as stopping midway would have left the ME area half-written";
     const std::vector<Refusal> rows = {
-        {"a signal at the end", {atEnd}, complete + "; the signal came after it.\n" + kCancelled, 0x0C, whole, true},
+        {"a signal at the end", {atEnd}, complete + during + ".\n" + kCancelled, 0x0C, whole, true},
         {"a signal at the end: no power-off", {atEnd},
-         complete + "; the signal stopped only what remained (the restart or power-off).\n" + kCancelled, 0x0C, whole,
-         true, {"/MEUL:me.bin", "/SHUTDOWN"}},
+         complete + during + "; the signal stopped only what remained (the restart or power-off).\n" + kCancelled,
+         0x0C, whole, true, {"/MEUL:me.bin", "/SHUTDOWN"}},
         {"update refused", {"me_region_fail=0x20"}, Progress(kMeFileSize) + " - Update MEUL....\r\n" + kC1, 0xC1,
          {kStart, Alloc(3), Page(0x1000), Page(0x1000), Page(0x800), update, kFree, kEnd}},
         {"first page refused", {"me_region_fail=0x02"}, Progress(kMeFileSize, 1) + "\n" + kC1, 0xC1,

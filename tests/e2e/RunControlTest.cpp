@@ -418,18 +418,23 @@ TEST_P(SaveRom, SaveStandsAloneBesideRunControlWordsOnly) {
 
 // A signal during the save waits while the flash interface is open, that
 // is until the file is whole under its name: it cancels none of it, and the
-// run says so before its 0x0C; the restart or power-off asked for is not
-// done.
+// run says so, and whether the signal came during the save or after it,
+// before its 0x0C; the restart or power-off asked for is not done.
 TEST_P(SaveRom, ASignalAfterTheFileIsWholeCancelsNoneOfIt) {
+    const std::string during =
+        "; the signal came during it, and it was finished, as stopping midway would have left the file half-written";
     const std::string stopped = "; the signal stopped only what remained (the restart or power-off).\n";
     const struct {
         const char* signal;
         const char* power;
         std::string tail;
     } rows[] = {
-        {"0x21#3:TERM", nullptr, "; the signal came after it.\n"},
-        {"0x21#1:INT", "/REBOOT", stopped},
-        {"0x21#4:HUP", "/SHUTDOWN", stopped},
+        {"0x21#3:TERM", nullptr, during + ".\n"},
+        {"0x21#4:TERM", nullptr, during + ".\n"},  // the last read
+        {"0x24:TERM", nullptr, "; the signal came after it.\n"},  // at the close, once the file is whole
+        {"0x21#1:INT", "/REBOOT", during + stopped},
+        {"0x21#4:HUP", "/SHUTDOWN", during + stopped},
+        {"0x24:INT", "/REBOOT", stopped},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.signal) + " " + (row.power ? row.power : ""));

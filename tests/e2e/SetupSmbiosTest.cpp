@@ -402,7 +402,7 @@ TEST_P(SetupSmbios, SlashRWithNvramHasTheFirmwareKeepItsVariablesToTheEnd) {
 // failure: once, after the last flash request, before the error line; the
 // run keeps its error. A restore refused or not answered then says so, as
 // after a store without answer, and the update goes back after it. A signal after the flash work stops the run
-// only after the restore, and stops the restart that remained.
+// only after the restore, which is part of the update, and stops the restart that remained.
 TEST_P(SetupSmbios, AStoreDoneIsTakenBackWhenALaterStepFails) {
     const std::string e42 = "42 - Error: Problem reading flash.\n", e44 = "44 - Error: Problem writting flash.\n",
                       e45 = "45 - Error: Problem verifying flash.\n";
@@ -412,11 +412,12 @@ TEST_P(SetupSmbios, AStoreDoneIsTakenBackWhenALaterStepFails) {
                                    nr = {"new.rom", "/N", "/R"}, nrReboot = {"new.rom", "/N", "/REBOOT", "/R"},
                                    nrEvlog = {"new.rom", "/N", "/CLNEVNLOG", "/R"};
     const std::string nvramPutBack = e2e::PutBack(kNvram), eBA = "ba - Error: Clear event log error.\n";
-    const std::string stopped = "\n - The BIOS update is complete; the signal came after it.\n"
-                                "c - Error: BIOS update cancelled by user.\n";
-    const std::string restartStopped =
-        "\n - The BIOS update is complete; the signal stopped only what remained (the restart or power-off).\n"
-        "c - Error: BIOS update cancelled by user.\n";
+    const std::string during = "; the signal came during it, and it was finished, as stopping midway would have left "
+                               "the flash half-written";
+    const std::string cancelled = "c - Error: BIOS update cancelled by user.\n";
+    const std::string stopped = "\n - The BIOS update is complete" + during + ".\n" + cancelled;
+    const std::string restart = "; the signal stopped only what remained (the restart or power-off).\n";
+    const std::string restartStoppedDuring = "\n - The BIOS update is complete" + during + restart + cancelled;
     // The SMIs of command 0x26 of a "/N /R" run up to its SMBIOS restore.
     e2e::Machine probe = Machine();
     ASSERT_EQ(Run(probe, nr).status, 0);
@@ -443,8 +444,8 @@ TEST_P(SetupSmbios, AStoreDoneIsTakenBackWhenALaterStepFails) {
         {nr, {"flash_faults=write@0x10000:1", "setup_status_16=0x20"}, 0x44, "\n" + dmiMayHold + e44, false},
         {nr, {"signal_smi=0x22#1:TERM"}, 0x0C, stopped, false},
         {sp, {"signal_smi=0x22#2:TERM"}, 0x0C, stopped, false},
-        {nrReboot, {"signal_smi=0x23#1:TERM"}, 0x0C, restartStopped, false},
-        {nrReboot, {atRestore}, 0x0C, restartStopped, false},
+        {nrReboot, {"signal_smi=0x23#1:TERM"}, 0x0C, restartStoppedDuring, false},
+        {nrReboot, {atRestore}, 0x0C, restartStoppedDuring, false},  // the restore is part of the update
         // The restore refused after the signal: its error, not the cancel.
         {nr, {"signal_smi=0x22#1:TERM", "setup_status_16=0x20"}, 0xB0,
          "\n" + dmiMayHold + nvramPutBack + "b0 - Error: Restore DMI Data error.\n", true},
