@@ -2,6 +2,9 @@
 // single shutdown path.
 #include <cstdio>
 #include <unistd.h>
+#ifdef YOZ_LEAK_CHECK_AT_EXIT
+#include <sanitizer/lsan_interface.h>
+#endif
 #include "HuxCompat.h"
 #include "HuxCore.h"
 #include "HuxCoreHooks.h"
@@ -201,6 +204,11 @@ void HuxExitProcess(UINT32 status) {
     // A failure whose low byte is zero must not look like success.
     int code = static_cast<int>(status & 0xFF);
     if (status != 0 && code == 0) code = 0xFF;
+#ifdef YOZ_LEAK_CHECK_AT_EXIT
+    // _exit skips LeakSanitizer's check at exit; the sanitizer build makes
+    // it here, so that every run's leaks are reported.
+    __lsan_do_leak_check();
+#endif
     _exit(code);
 }
 

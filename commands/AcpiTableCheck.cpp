@@ -5,6 +5,7 @@
 // switches the ROM-ID check off.
 #include "HuxCoreHooks.h"
 #include "TKXAcpi.h"
+#include "TKXPhysMem.h"
 #include "TKXString.h"
 #include "YozModule.h"
 #include "YozOptionStore.h"
@@ -29,7 +30,6 @@ static void YOZ_ACPITable_FTF_MLAP_String_Check(const UINT8* table, UINT32 lengt
     if (value == 0) YOZ_SetMLAP_APL_isExist(1);
 }
 
-// The DSDT copy stays for the rest of the run.
 static void YOZ_ACPITable_CheckFlow() {
     UINT32 length = 0;
     UINT8* table = TKX_FetchAcpiTable(kAcpiSigDsdt, &length);
@@ -38,6 +38,7 @@ static void YOZ_ACPITable_CheckFlow() {
         YOZ_ACPITable_2X2_BIMC_String_Check(table, length, at);
         YOZ_ACPITable_FTF_MLAP_String_Check(table, length, at);
     }
+    FreeMem(table);
 }
 
 static ENUM_ERR_ID AtcParse(TKXArgvList&, TKX_QUEUE_ITEM* self) {

@@ -1,12 +1,15 @@
 // The command line through every option module's parse pass, as a run
 // registers them (the BIOS-information module aside: it takes the interface
-// buffer from the platform). The input is the words after the program name,
-// separated by blanks or line ends (at most 24 words).
+// buffer from the platform), with the reading of word 1 before it and the
+// command-line check after it, as a run makes them. The input is the words
+// after the program name, separated by blanks or line ends (at most 24
+// words).
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 #include "FuzzKit.h"
+#include "HuxCompat.h"
 #include "HuxCore.h"
 #include "HuxCoreHooks.h"
 #include "RomInfo.h"
@@ -17,6 +20,7 @@ static void FreeArguments() {
         delete ArgvItemList[i];
     }
     ArgvItemList.clear();
+    HuxForgetWordOne();
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -47,7 +51,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (PtrHuxModuleList[i] == RegisterInitBiosInfoQueueItem) continue;
         PtrHuxModuleList[i](QueueItemList);
     }
+    HuxReadWordOne(ArgvItemList);
     ParseUserInput();
+    // A run checks the line once the parse took it, and refuses it on the
+    // first reason found.
+    char why[512];
+    if (g_LastErrorCode == eEID_NO_ERROR && ArgvItemList.size() > 1 && !HuxWordOneReadsTwoWays(why, sizeof(why)))
+        HuxCheckCompat(ArgvItemList, QueueItemList, why, sizeof(why));
     FreeArguments();
     QueueItemList.clear();
     return 0;

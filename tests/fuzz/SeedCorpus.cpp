@@ -454,6 +454,11 @@ static void CommandLineSeeds() {
         "new.rom /CAPSULE /RECOVERY:esp /REBOOT /SHUTDOWN /RETRY:3 /ECUF /E",
         "/O save.rom /? /HELP /SAVEME:me.bin /DISPLAYROMID /DISPLAYSYSID",
         "new.rom /CLNEVNLOG /DPC /JBC /NOCHECK /MFG /PATTERN /L /ROMLAYOUT",
+        // Lines the command-line check refuses or names words of.
+        "/REBOOT /O",
+        "/Akey.bin /O /P",
+        "/tmp/save.bin /O /X /REBOOT /SHUTDOWN",
+        "new.rom /P /ME /MEUF /CAPSULE /K /HOLE:x",
     };
     int n = 0;
     for (const char* line : lines) Seed("FuzzCommandLine", "line" + std::to_string(n++), std::string(line));
