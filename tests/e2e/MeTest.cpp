@@ -13,7 +13,6 @@
 #include "FlashLines.h"
 #include "RomImageBuilder.h"
 #include "UsageListing.h"
-#include "ZoktCallAgain.h"
 
 using namespace e2e;
 
@@ -783,8 +782,10 @@ TEST_P(Me, ARegionUpdateWithoutEndIsGivenUp) {
     RunResult r = Run(m, {"new.rom", "/OPR"});
     std::vector<std::string> regions = RegionRequests(m);
     const size_t calls = CountOf(regions, "req=0x04 region=0x04") + CountOf(regions, "req=0x08 region=0x04");
-    EXPECT_GE(calls, ZOKT_CALL_AGAIN_UPDATE_BUDGET_US / (ZOKT_CALL_AGAIN_DELAY_US + 1000));
-    EXPECT_LE(calls, ZOKT_CALL_AGAIN_UPDATE_BUDGET_US / ZOKT_CALL_AGAIN_DELAY_US);
+    // 300 seconds, 50 ms between two calls and up to 1 ms of the run's own
+    // delays in each.
+    EXPECT_GE(calls, 300000u / 51);
+    EXPECT_LE(calls, 300000u / 50);
     ASSERT_EQ(regions.size(), 1u + 32 + calls + 1);
     EXPECT_EQ(CountOf(regions, "req=0x08 region=0x04 first=0x00000000 size=0x00000000 status=0x0002"), calls - 1)
         << "every answer was \"call again\"";

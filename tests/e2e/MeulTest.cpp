@@ -12,7 +12,6 @@
 #include "FlashLines.h"
 #include "SampleMachine.h"
 #include "UsageListing.h"
-#include "ZoktCallAgain.h"
 
 namespace {
 
@@ -245,6 +244,11 @@ TEST_P(Meul, RefusalsFreeTheSessionEndTheUpdateAndWriteNothing) {
          {kStart, Alloc(3), Page(0x1000), Page(0x1000), Page(0x800), kUpdate, kRead, kRead, kRead,
           "sub=0x0a fault=none", "sub=0x0a fault=none", "sub=0x0a fault=none", kEnd},
          true},
+        {"update answered \"call again\": asked again", {"zokt_faults=0x55/0x0a#5:status=2"},
+         Progress(kMeFileSize) + kUpdated + kPowerOff, 0,
+         {kStart, Alloc(3), Page(0x1000), Page(0x1000), Page(0x800), "sub=0x0a fault=status=2", kUpdate, kRead, kRead,
+          kRead, kFree, kEnd},
+         true},
         {"free answered \"call again\": asked again", {"zokt_faults=0x55/0x0a#6:status=2"},
          Progress(kMeFileSize) + kUpdated + kPowerOff, 0,
          {kStart, Alloc(3), Page(0x1000), Page(0x1000), Page(0x800), kUpdate, kRead, kRead, kRead,
@@ -299,10 +303,9 @@ TEST_P(Meul, ACallAgainWithoutEndIsGivenUp) {
     Run(probe, {"/MEUL:me.bin"});
     const std::string termAtFifthPage = "signal_smi=0x26#" + std::to_string(e2e::Smi26UpTo(probe, " req=0x02 ") + 4) + ":TERM";
     const std::string callAgain = " - The firmware kept asking to be called again for ";
-    // The calls a budget allows: a delay between two, and up to 1 ms of
-    // the run's own delays in each.
-    const size_t least = ZOKT_CALL_AGAIN_REQUEST_BUDGET_US / (ZOKT_CALL_AGAIN_DELAY_US + 1000);
-    const size_t most = ZOKT_CALL_AGAIN_REQUEST_BUDGET_US / ZOKT_CALL_AGAIN_DELAY_US;
+    // The calls a budget of 10 seconds allows: 50 ms between two, and up to
+    // 1 ms of the run's own delays in each.
+    const size_t least = 10000 / 51, most = 10000 / 50;
     struct Row {
         const char* what;
         std::vector<std::string> sets;
@@ -352,7 +355,7 @@ TEST_P(Meul, ACallAgainWithoutEndIsGivenUp) {
 // request but the registration's; one larger than the ME area it lands in
 // (0x1000 to the BIOS region at 0x20000) by its size, after the support
 // query and before it is read (sparse: it takes no room) or the update
-// starts.
+// starts. One of exactly the area's size fills it.
 TEST_P(Meul, FileFaultsComeBeforeTheUpdateStarts) {
     const std::vector<std::string> registration = {"sub=0x0b", "sub=0x09"};
     const std::vector<std::string> supportQueried = {"sub=0x0b", "sub=0x09", "sub=0x00", "sub=0x03"};
@@ -390,6 +393,13 @@ TEST_P(Meul, FileFaultsComeBeforeTheUpdateStarts) {
         EXPECT_EQ(MeSubs(fresh), row.subs) << row.word;
         EXPECT_TRUE(Flash(fresh) == System()) << row.word;
     }
+    e2e::Machine whole = Machine();
+    const Bytes area = romimg::Pattern(0x1F000, 0x3F);
+    romimg::WriteBytes(whole.File("area.bin"), area);
+    e2e::RunResult r = Run(whole, {"/MEUL:area.bin"});
+    EXPECT_EQ(r.out, e2e::PlainBanner() + Progress(0x1F000) + kUpdated + kPowerOff);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(Flash(whole).substr(0x1000, 0x1F000) == Str(area));
 }
 
 // The word stands alone: beside it only run-control words and one restart

@@ -152,14 +152,18 @@ ENUM_ERR_ID CheckAndMeddle(const char* path, UINT64 size) {
 }
 
 TEST_F(FileHub, TheSizedStreamIsTheOneReadAndAReadersCheckComesBeforeIt) {
-    const std::string path = dir + "/file", big = dir + "/big";
+    // A whole file is read up to 256 MiB.
+    const UINT64 largest = 256ull << 20;
+    const std::string path = dir + "/file", big = dir + "/big", whole = dir + "/whole";
     Put(big, "");
-    ASSERT_EQ(truncate(big.c_str(), static_cast<off_t>(TKX_WHOLE_FILE_LARGEST + 1)), 0);  // sparse
+    Put(whole, "");
+    ASSERT_EQ(truncate(big.c_str(), static_cast<off_t>(largest + 1)), 0);  // sparse
+    ASSERT_EQ(truncate(whole.c_str(), static_cast<off_t>(largest)), 0);
     struct Row {
         const std::string* file;
         const char* meddle;
         ENUM_ERR_ID verdict, status;
-        const char* read;  // nullptr: nothing given, nothing held
+        const char* read;  // its first bytes; nullptr: nothing given, nothing held
         UINT64 size;
     } rows[] = {
         {&path, "", eEID_NO_ERROR, eEID_NO_ERROR, "abcd", 4},
@@ -167,7 +171,8 @@ TEST_F(FileHub, TheSizedStreamIsTheOneReadAndAReadersCheckComesBeforeIt) {
         {&path, "replace", eEID_NO_ERROR, eEID_NO_ERROR, "abcd", 4},
         {&path, "grow", eEID_NO_ERROR, eEID_READ_FILE, nullptr, 4},
         {&path, "cut", eEID_NO_ERROR, eEID_READ_FILE, nullptr, 4},
-        {&big, "", eEID_NO_ERROR, eEID_READ_FILE, nullptr, TKX_WHOLE_FILE_LARGEST + 1},
+        {&big, "", eEID_NO_ERROR, eEID_READ_FILE, nullptr, largest + 1},
+        {&whole, "", eEID_NO_ERROR, eEID_NO_ERROR, "\0\0\0\0", largest},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.meddle);
@@ -183,13 +188,16 @@ TEST_F(FileHub, TheSizedStreamIsTheOneReadAndAReadersCheckComesBeforeIt) {
         EXPECT_EQ(FileHubList.size(), row.read != nullptr ? 1u : 0u);
         if (row.read == nullptr) continue;
         ASSERT_NE(data, nullptr);
-        EXPECT_EQ(std::string(reinterpret_cast<char*>(data), size), row.read);
+        EXPECT_EQ(size, row.size);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(data), 4), std::string(row.read, 4));
         s_Meddle.clear();
         s_Verdict = eEID_ANALYZE_ME_DATA;
         EXPECT_EQ(QueryFileHub(row.file->c_str(), &data, size, CheckAndMeddle), eEID_ANALYZE_ME_DATA);
-        EXPECT_EQ(s_Checked, (std::vector<UINT64>{4, 4})) << "the held file is checked with its size";
+        EXPECT_EQ(s_Checked, (std::vector<UINT64>{row.size, row.size})) << "the held file is checked with its size";
     }
+    CleanUpFileHub();
     unlink(big.c_str());
+    unlink(whole.c_str());
 }
 
 TEST(FileStreams, ModesOffsetsAndSizes) {
