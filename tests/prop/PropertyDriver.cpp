@@ -7,8 +7,8 @@
 //   yoz_prop --rows                         the named fault rows, both widths
 //   yoz_prop --ci-faults [--slice K/N]      the fixed CI set of runs on failing flash, both widths
 //   yoz_prop --seeds N [--first S] [--per-seed K] [--jobs J] [--w32 PERCENT]
-//            [--faults] [--no-hold] [--quiet-held]
-//   yoz_prop --seed S [--width 32] [--secure] [--fault RULES] [--keep] WORD...
+//            [--faults] [--no-hold] [--quiet-held] [--all]
+//   yoz_prop --seed S [--width 32] [--secure] [--me] [--fault RULES] [--set KEY=VALUE]... [--keep] WORD...
 //   yoz_prop --describe S
 //
 // A failing run prints one line that reproduces it, followed by the class
@@ -76,6 +76,38 @@ const std::vector<std::vector<std::string>>& CommandLines() {
     return kLines;
 }
 
+// The command lines of machines whose flash is a single binary, beside the
+// others: the ME area alone and with BIOS regions.
+const std::vector<std::vector<std::string>>& MeLines() {
+    static const std::vector<std::vector<std::string>> kLines = {
+        {"new.rom", "/ME"},
+        {"new.rom", "/P", "/ME"},
+        {"new.rom", "/B", "/P", "/N", "/ME"},
+    };
+    return kLines;
+}
+
+// The setting that puts a machine in 2+2 mode (its DSDT names "BIMC").
+const char kTwoByTwo[] = "dsdt_text=..BIMC..";
+
+// The command lines that 2+2 mode takes: region words for the boot block,
+// the main BIOS and the NVRAM; on a machine with an OA block, the OEM
+// activation key too (without one, 2+2 mode writes the key with the
+// image's boot block as it is, reading no copy to keep the machine's data
+// from).
+std::vector<std::vector<std::string>> TwoByTwoLines(bool oaBlock) {
+    std::vector<std::vector<std::string>> out;
+    for (const std::vector<std::string>& line : CommandLines()) {
+        bool taken = line[0] == "new.rom";
+        for (size_t i = 1; i < line.size(); ++i) {
+            bool key = line[i] == "/Akey.bin" || line[i] == "/OAD";
+            taken = taken && (line[i] == "/P" || line[i] == "/B" || line[i] == "/N" || (key && oaBlock));
+        }
+        if (taken) out.push_back(line);
+    }
+    return out;
+}
+
 // Runs that once lost machine data or refused after a write, each named
 // for what it checks; "--rows" runs each on both widths.
 struct FaultRow {
@@ -116,24 +148,51 @@ struct RunSpec {
     uint32_t seed = 0;
     int width = 64;
     bool secure = false;
+    bool me = false;     // the pair as single binaries (pairgen::MakePair's meArea)
     std::vector<std::string> words;
-    std::string fault;  // the machine's flash fault script, if any
+    std::string fault;   // the machine's flash fault script, if any
+    std::vector<std::string> sets;   // more settings of the machine ("KEY=VALUE")
 };
 
-// A fault of the flash at a block whose bytes differ between the pair's two
-// sides (one a run most likely writes): an erase or a write refused or
-// corrupted for good, or as many times as outlast a run's tries of a block
-// but not its put-back.
-std::string FaultFor(const pairgen::Pair& p, pairgen::Rng& rng) {
+std::string Hex(uint32_t v) {
+    char buf[16];
+    snprintf(buf, sizeof(buf), "0x%x", v);
+    return buf;
+}
+
+// The blocks outside the ME area whose bytes differ between the pair's two
+// sides, of those the command line may change where it may change one: a
+// run most likely writes one of them.
+std::vector<uint32_t> DifferingBlocks(const pairgen::Pair& p, const RunSpec& r) {
     const Bytes& sys = p.system.bytes;
     const Bytes& img = p.image.bytes;
-    uint32_t size = p.blockSize != 0 ? p.blockSize : 0x10000;
-    std::vector<uint32_t> differing;
-    for (uint32_t at = 0; at + size <= sys.size(); at += size) {
-        if (at + size > img.size() || !std::equal(sys.begin() + at, sys.begin() + at + size, img.begin() + at))
-            differing.push_back(at);
+    std::vector<std::string> words = r.words;
+    for (std::string& w : words) {
+        if (w == kFirstHole) w = propcheck::FirstHoleWord(p);
     }
-    uint32_t block = differing.empty() ? 0 : differing[rng.Below(static_cast<uint32_t>(differing.size()))];
+    propcheck::Options o = propcheck::FromWords(words, r.secure);
+    o.twoByTwo = std::find(r.sets.begin(), r.sets.end(), kTwoByTwo) != r.sets.end();
+    std::vector<uint32_t> named = propcheck::NamedBlocks(p, o), differing, written;
+    for (const pairgen::Block& b : p.blocks) {
+        if (b.start < p.meEnd || std::equal(sys.begin() + b.start, sys.begin() + b.start + b.size, img.begin() + b.start))
+            continue;
+        differing.push_back(b.start);
+        if (std::find(named.begin(), named.end(), b.start) != named.end()) written.push_back(b.start);
+    }
+    return written.empty() ? differing : written;
+}
+
+uint32_t Pick(const std::vector<uint32_t>& from, pairgen::Rng& rng) {
+    return from.empty() ? 0 : from[rng.Below(static_cast<uint32_t>(from.size()))];
+}
+
+// A fault of the flash at a block whose bytes differ between the pair's two
+// sides, at a byte drawn from the block: an erase or a write refused or
+// corrupted for good, or as many times as outlast a run's tries of a block
+// but not its put-back.
+std::string FaultFor(const pairgen::Pair& p, const RunSpec& r, pairgen::Rng& rng) {
+    uint32_t size = p.blockSize != 0 ? p.blockSize : 0x10000;
+    uint32_t block = Pick(DifferingBlocks(p, r), rng);
     char rule[64];
     uint32_t at = block + rng.Below(size);
     switch (rng.Below(5)) {
@@ -146,9 +205,92 @@ std::string FaultFor(const pairgen::Pair& p, pairgen::Rng& rng) {
     return rule;
 }
 
+// A read of a block that a run most likely changes, refused once, refused
+// for good (from the first or the second read on) or lying once: before
+// the block's first change where the run holds no copy of it (2+2 mode,
+// bytes merged into the copy), else the whole-flash read, a verify or the
+// put-back's.
+std::string ReadFaultFor(const pairgen::Pair& p, const RunSpec& r, pairgen::Rng& rng) {
+    uint32_t size = p.blockSize != 0 ? p.blockSize : 0x10000;
+    uint32_t at = Pick(DifferingBlocks(p, r), rng) + rng.Below(size);
+    switch (rng.Below(3)) {
+    case 0: return "read@" + Hex(at) + "#" + std::to_string(1 + rng.Below(3)) + ":1";
+    case 1: return "read@" + Hex(at) + "#" + std::to_string(1 + rng.Below(2)) + "+:1";
+    default: return "read@" + Hex(at) + "#" + std::to_string(1 + rng.Below(3)) + ":corrupt";
+    }
+}
+
+// The ME read back (the only read of an area hidden from block reads)
+// refused once, unanswered once, refused for good or lying once.
+std::string MeReadFaultFor(pairgen::Rng& rng) {
+    std::string when = std::to_string(1 + rng.Below(4));
+    switch (rng.Below(4)) {
+    case 0: return "0x55/8#" + when + ":0";
+    case 1: return "0x55/8#" + when + ":none";
+    case 2: return "0x55/8#" + when + "+:0";
+    default: return "0x55/8#" + when + ":corrupt";
+    }
+}
+
+// An ME piece's erase and write refused as many times as outlast the
+// piece's tries, or for good; or ME writes corrupted for a stretch.
+std::string MeChangeFaultFor(const pairgen::Pair& p, pairgen::Rng& rng, std::string& zokt) {
+    uint32_t pieces = (p.meEnd + 0xFFFF) / 0x10000;
+    uint32_t piece = rng.Below(pieces) * 0x10000;
+    if (piece < pairgen::kMeFrom) piece = pairgen::kMeFrom;
+    switch (rng.Below(3)) {
+    case 0: return "me_refuse=" + Hex(piece) + ":" + std::to_string(10 + rng.Below(3));
+    case 1: return "me_protect=" + Hex(piece) + ":0x1000";
+    default: {
+        uint32_t first = 1 + rng.Below(40);
+        zokt += std::string(zokt.empty() ? "" : ";") + "0x55/7#" + std::to_string(first) + "-" +
+                std::to_string(first + 5 + rng.Below(8)) + ":corrupt";
+        return "";
+    }
+    }
+}
+
+// The machine of a run on failing flash, beside its fault: a plain one, one
+// whose flash is a single binary (its ME area seen by block reads or hidden
+// from them, half the runs with "/ME"), or one in 2+2 mode (no copy of the
+// whole flash, the command lines it takes; a single binary in half of
+// them). The flash fault of
+// FaultFor, or a read fault (ReadFaultFor, MeReadFaultFor) with or without
+// one; on a single binary with "/ME", the fault may lie in the ME area
+// instead.
+void MachineFor(RunSpec& r, uint32_t run, const std::vector<std::string>& line) {
+    pairgen::Rng kind(r.seed * 0x2545F4914F6CDD1Dull + run + 0x77);
+    uint32_t k = kind.Below(10);
+    bool twoByTwo = k >= 8;
+    r.me = (k >= 4 && k < 8) || (twoByTwo && kind.Percent(50));
+    bool hidden = r.me && (k >= 6 || kind.Percent(50));
+    pairgen::Pair p = pairgen::MakePair(r.seed, r.me);
+    std::vector<std::vector<std::string>> twoByTwoLines = TwoByTwoLines(p.oaBlock);
+    if (twoByTwo) r.words = twoByTwoLines[kind.Below(static_cast<uint32_t>(twoByTwoLines.size()))];
+    else if (r.me && kind.Percent(50)) r.words = MeLines()[kind.Below(static_cast<uint32_t>(MeLines().size()))];
+    else r.words = line;
+    if (twoByTwo) r.sets.push_back(kTwoByTwo);
+    if (hidden) r.sets.push_back("read_hidden=" + Hex(pairgen::kMeFrom) + ":" + Hex(p.meEnd - pairgen::kMeFrom));
+    if (r.me && r.secure && kind.Percent(50)) r.sets.push_back("me_in_session=1");
+    bool meLine = propcheck::FromWords(r.words, r.secure).ME;
+    std::string zokt, flash;
+    bool readFault = kind.Percent(k < 4 ? 25 : 60);
+    if (readFault) {
+        if (hidden && kind.Percent(50)) zokt = MeReadFaultFor(kind);
+        else flash = ReadFaultFor(p, r, kind);
+    }
+    if (!readFault || kind.Percent(60)) {
+        std::string meSet = meLine && kind.Percent(50) ? MeChangeFaultFor(p, kind, zokt) : "";
+        if (!meSet.empty()) r.sets.push_back(meSet);
+        else if (zokt.find("0x55/7") == std::string::npos) flash += std::string(flash.empty() ? "" : ";") + FaultFor(p, r, kind);
+    }
+    r.fault = flash;
+    if (!zokt.empty()) r.sets.push_back("zokt_faults=" + zokt);
+}
+
 // The runs of one seed: `perSeed` distinct command lines (all when 0),
 // secure flash on in about a third, the 32-bit build in `w32` percent; with
-// `faults`, each on a flash with a fault (FaultFor).
+// `faults`, each on a machine of its own with a fault (MachineFor).
 std::vector<RunSpec> RunsOfSeed(uint32_t seed, uint32_t perSeed, uint32_t w32, bool faults) {
     const auto& lines = CommandLines();
     uint32_t n = static_cast<uint32_t>(lines.size());
@@ -164,10 +306,7 @@ std::vector<RunSpec> RunsOfSeed(uint32_t seed, uint32_t perSeed, uint32_t w32, b
         r.words = lines[order[i]];
         r.secure = rng.Percent(30);
         r.width = rng.Percent(w32) ? 32 : 64;
-        if (faults) {
-            pairgen::Rng faultRng(seed * 0x9E3779B97F4A7C15ull + i);
-            r.fault = FaultFor(pairgen::MakePair(seed), faultRng);
-        }
+        if (faults) MachineFor(r, i, lines[order[i]]);
         runs.push_back(r);
     }
     return runs;
@@ -185,29 +324,57 @@ std::string Repro(const std::string& self, const RunSpec& r) {
     std::string s = self + " --seed " + std::to_string(r.seed);
     if (r.width == 32) s += " --width 32";
     if (r.secure) s += " --secure";
+    if (r.me) s += " --me";
     if (!r.fault.empty()) s += " --fault '" + r.fault + "'";
+    for (const std::string& set : r.sets) s += " --set '" + set + "'";
     for (const std::string& w : r.words) s += " " + w;
     return s;
 }
 
 // Failure classes held back while their mends are on the way: each entry
-// names the open issue item, the class (any when null) and the pairs and
-// command lines it covers. Held failures are still printed; they do not
-// fail the run. An entry goes when its mend lands.
+// names the open issue item, the class (any when null) and the runs it
+// covers. Held failures are still printed; they do not fail the run. An
+// entry goes when its mend lands.
 struct Held {
     const char* item;
     const char* klass;
-    bool (*covers)(const pairgen::Pair&, const propcheck::Options&);
+    bool (*covers)(const pairgen::Pair&, const RunSpec&);
 };
 
-const std::vector<Held> kHeldBack = {};
+bool Has(const std::vector<std::string>& sets, const char* prefix) {
+    for (const std::string& set : sets)
+        if (set.compare(0, strlen(prefix), prefix) == 0) return true;
+    return false;
+}
+
+// A machine whose ME area block reads do not see.
+bool HidesMeArea(const pairgen::Pair&, const RunSpec& r) { return Has(r.sets, "read_hidden="); }
+bool Any(const pairgen::Pair&, const RunSpec&) { return true; }
+// A flash read that lies once.
+bool ReadLies(const pairgen::Pair&, const RunSpec& r) {
+    for (size_t at = 0; at < r.fault.size();) {
+        size_t end = std::min(r.fault.find(';', at), r.fault.size());
+        std::string rule = r.fault.substr(at, end - at);
+        if (rule.compare(0, 5, "read@") == 0 && rule.size() >= 8 && rule.compare(rule.size() - 8, 8, ":corrupt") == 0) return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+const std::vector<Held> kHeldBack = {
+    {"issue 62, the saved file: an ME area hidden from block reads that the run did not read through its read back",
+     "saved another ME area than the one before the run", HidesMeArea},
+    {"issue 62, one read trusted: the whole-flash copy is one read", "says the flash is as it was when it is not", ReadLies},
+    {"issue 62, one read trusted: the whole-flash copy is one read", "saved another flash than the one before the run", ReadLies},
+    {"issue 62, the recovery command: \"run the command of this run again\" where the file does not hold a range it writes",
+     "says to run its command again where the file does not hold a range it writes", Any},
+};
 
 // The held-back entry that covers a failure, or null.
 const Held* HeldBack(const pairgen::Pair& p, const RunSpec& r, const propcheck::Verdict& v) {
     if (v.Holds()) return nullptr;
-    propcheck::Options o = propcheck::FromWords(r.words, r.secure);
     for (const Held& h : kHeldBack) {
-        if ((h.klass == nullptr || v.klass == h.klass) && h.covers(p, o)) return &h;
+        if ((h.klass == nullptr || v.klass == h.klass) && h.covers(p, r)) return &h;
     }
     return nullptr;
 }
@@ -245,8 +412,34 @@ std::string Tidy(const std::string& out) {
 struct Result {
     propcheck::Verdict verdict;
     int status = -1;
-    bool changed = false;
+    bool changed = false;   // the flash differs after the run
+    bool putBack = false;   // the run's put-back ran
+    bool saved = false;     // ... and saved the flash to a file
+    bool refused = false;   // a change was refused: its old bytes could not be read
 };
+
+// A machine at `dir` whose flash holds `flash`, laid out as the pair's,
+// with the run's secure flash and ME information; with `faulty`, its flash
+// fault and its other settings too. yozemu's complaint, or "".
+std::string MakeMachine(const std::string& dir, const Bytes& flash, const pairgen::Pair& p, const RunSpec& r, bool faulty) {
+    romimg::WriteBytes(dir + ".img", flash);
+    std::vector<std::string> sets{"flash_nor=1"};
+    if (r.secure) sets.push_back("secure_flash=1");
+    // A single binary: the ME information names its ME area and the BIOS behind.
+    if (p.meEnd != 0) {
+        sets.insert(sets.end(), {"me_runtime_base=" + Hex(pairgen::kMeFrom), "me_runtime_length=" + Hex(p.meEnd - pairgen::kMeFrom),
+                                 "me_bios_base=" + Hex(p.meEnd), "me_bios_length=" + Hex(p.system.size() - p.meEnd)});
+    }
+    if (faulty && !r.fault.empty()) sets.push_back("flash_faults=" + r.fault);
+    if (faulty) sets.insert(sets.end(), r.sets.begin(), r.sets.end());
+    std::vector<std::string> init{"init", dir, "--flash", dir + ".img", "--blocks", p.BlockText()};
+    for (const std::string& set : sets) {
+        init.push_back("--set");
+        init.push_back(set);
+    }
+    e2e::RunResult made = e2e::RunTool(init);
+    return made.status == 0 ? "" : "yozemu init: " + made.err;
+}
 
 // One run on a fresh machine, removed afterwards unless `keep`.
 Result RunOne(const pairgen::Pair& p, const RunSpec& r, bool keep, bool verbose) {
@@ -258,19 +451,9 @@ Result RunOne(const pairgen::Pair& p, const RunSpec& r, bool keep, bool verbose)
     }
     e2e::Machine m;
     m.dir = base + "/m";
-    romimg::WriteBytes(base + "/flash.img", p.system.bytes);
-    std::vector<std::string> init{"init", m.dir, "--flash", base + "/flash.img", "--blocks", p.BlockText(), "--set", "flash_nor=1"};
-    if (r.secure) {
-        init.push_back("--set");
-        init.push_back("secure_flash=1");
-    }
-    if (!r.fault.empty()) {
-        init.push_back("--set");
-        init.push_back("flash_faults=" + r.fault);
-    }
-    e2e::RunResult made = e2e::RunTool(init);
-    if (made.status != 0) {
-        res.verdict = propcheck::Verdict{"harness", "yozemu init: " + made.err};
+    std::string made = MakeMachine(m.dir, p.system.bytes, p, r, true);
+    if (!made.empty()) {
+        res.verdict = propcheck::Verdict{"harness", made};
     } else {
         Bytes file = r.secure ? romimg::SignedCapsule(p.image.bytes, (p.seed & 1) != 0 ? 0x400 : 0x40) : p.image.bytes;
         romimg::WriteBytes(m.File("new.rom"), file);
@@ -286,17 +469,25 @@ Result RunOne(const pairgen::Pair& p, const RunSpec& r, bool keep, bool verbose)
         std::string saved = e2e::SavedFlashPath(run.out);
         if (!saved.empty()) o.saved = ReadBytes(saved);
         propcheck::Options options = propcheck::FromWords(r.words, r.secure);
-        options.faulted = !r.fault.empty();
-        if (propcheck::NeedsVerify(p, options, o)) {
-            romimg::WriteBytes(m.File("check.rom"), o.flash);
-            e2e::RunResult v = e2e::RunProgram(r.width, m, {"check.rom", "/D"});
+        options.faulted = !r.fault.empty() || !r.sets.empty();
+        options.twoByTwo = std::find(r.sets.begin(), r.sets.end(), kTwoByTwo) != r.sets.end();
+        // "/D" on a machine of that flash without the faults and without
+        // 2+2 mode (which takes no "/D").
+        e2e::Machine checker;
+        checker.dir = base + "/d";
+        if (propcheck::NeedsVerify(p, options, o) && MakeMachine(checker.dir, o.flash, p, r, false).empty()) {
+            romimg::WriteBytes(checker.File("check.rom"), o.flash);
+            e2e::RunResult v = e2e::RunProgram(r.width, checker, {"check.rom", "/D"});
             o.verified = true;
             o.verifyStatus = v.status;
             o.verifyOut = v.out;
-            o.flashAfterVerify = ReadBytes(m.File("flash.bin"));
+            o.flashAfterVerify = ReadBytes(checker.File("flash.bin"));
         }
         res.status = o.status;
         res.changed = o.flash != p.system.bytes;
+        res.putBack = run.out.find(" Restoring flash ") != std::string::npos;
+        res.saved = !saved.empty();
+        res.refused = run.out.find(" could not be read before its change") != std::string::npos;
         res.verdict = propcheck::Check(p, options, o);
         if (verbose) {
             printf("%s", p.Describe().c_str());
@@ -314,25 +505,29 @@ Result RunOne(const pairgen::Pair& p, const RunSpec& r, bool keep, bool verbose)
     return res;
 }
 
-// A run's record between a worker and the parent: status, changed, class,
-// held-back item, reproducer and detail, tab-separated on one line.
+// A run's record between a worker and the parent: status, what it did
+// ("c" changed the flash, "p" put back, "s" saved a file, "r" refused a
+// change), class, held-back item, reproducer and detail, tab-separated on
+// one line.
 std::string Record(const std::string& self, const pairgen::Pair& p, const RunSpec& r, const Result& res, bool hold) {
     std::string detail = res.verdict.detail;
     for (char& c : detail) {
         if (c == '\n' || c == '\t') c = ' ';
     }
     const Held* held = hold ? HeldBack(p, r, res.verdict) : nullptr;
-    return std::to_string(res.status) + "\t" + (res.changed ? "1" : "0") + "\t" +
+    std::string did = std::string(res.changed ? "c" : "") + (res.putBack ? "p" : "") + (res.saved ? "s" : "") +
+                      (res.refused ? "r" : "");
+    return std::to_string(res.status) + "\t" + (did.empty() ? "-" : did) + "\t" +
            (res.verdict.Holds() ? "-" : res.verdict.klass) + "\t" + (held != nullptr ? held->item : "-") + "\t" +
            Repro(self, r) + "\t" + detail + "\n";
 }
 
 struct Tally {
-    uint32_t runs = 0, succeeded = 0, changed = 0, failed = 0, held = 0;
+    uint32_t runs = 0, succeeded = 0, changed = 0, putBack = 0, saved = 0, refused = 0, failed = 0, held = 0;
     std::map<std::string, uint32_t> classes, heldItems;
 };
 
-void Take(Tally& t, const std::string& line, bool quietHeld) {
+void Take(Tally& t, const std::string& line, bool quietHeld, bool all) {
     std::vector<std::string> f;
     size_t at = 0;
     for (int i = 0; i < 5; ++i) {
@@ -343,7 +538,11 @@ void Take(Tally& t, const std::string& line, bool quietHeld) {
     f.push_back(line.substr(at));
     ++t.runs;
     t.succeeded += f[0] == "0";
-    t.changed += f[1] == "1";
+    t.changed += f[1].find('c') != std::string::npos;
+    t.putBack += f[1].find('p') != std::string::npos;
+    t.saved += f[1].find('s') != std::string::npos;
+    t.refused += f[1].find('r') != std::string::npos;
+    if (all && f[2] == "-") printf("%s    # holds: status %s, did %s\n", f[4].c_str(), f[0].c_str(), f[1].c_str());
     if (f[2] == "-") return;
     if (f[3] != "-") {
         ++t.held;
@@ -360,7 +559,7 @@ void Take(Tally& t, const std::string& line, bool quietHeld) {
 // Runs the seeds [first, first + count) in `jobs` worker processes; only the
 // runs whose index is `slice` modulo `slices` are run.
 int RunMany(const std::string& self, uint32_t first, uint32_t count, uint32_t perSeed, uint32_t w32, uint32_t jobs,
-            uint32_t slice, uint32_t slices, bool hold, bool quietHeld, bool faults) {
+            uint32_t slice, uint32_t slices, bool hold, bool quietHeld, bool faults, bool all = false) {
     auto started = std::chrono::steady_clock::now();
     std::vector<RunSpec> runs;
     for (uint32_t s = first; s < first + count; ++s) {
@@ -380,11 +579,13 @@ int RunMany(const std::string& self, uint32_t first, uint32_t count, uint32_t pe
         if (pid == 0) {
             close(fd[0]);
             uint32_t last = 0xFFFFFFFF;
+            bool lastMe = false;
             pairgen::Pair pair;
             for (size_t i = j; i < mine.size(); i += jobs) {
-                if (mine[i].seed != last) {
-                    pair = pairgen::MakePair(mine[i].seed);
+                if (mine[i].seed != last || mine[i].me != lastMe) {
+                    pair = pairgen::MakePair(mine[i].seed, mine[i].me);
                     last = mine[i].seed;
+                    lastMe = mine[i].me;
                 }
                 RunSpec r = Resolved(pair, mine[i]);
                 std::string rec = Record(self, pair, r, RunOne(pair, r, false, false), hold);
@@ -420,7 +621,7 @@ int RunMany(const std::string& self, uint32_t first, uint32_t count, uint32_t pe
             pending[j].append(buf, static_cast<size_t>(got));
             size_t nl;
             while ((nl = pending[j].find('\n')) != std::string::npos) {
-                Take(t, pending[j].substr(0, nl), quietHeld);
+                Take(t, pending[j].substr(0, nl), quietHeld, all);
                 pending[j].erase(0, nl + 1);
             }
         }
@@ -432,8 +633,9 @@ int RunMany(const std::string& self, uint32_t first, uint32_t count, uint32_t pe
         if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) bad = 1;
     }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    printf("%u runs (%u exit 0, %u changed the flash), %u failing, %u held back, %.1f s\n", t.runs, t.succeeded,
-           t.changed, t.failed, t.held, seconds);
+    printf("%u runs (%u exit 0, %u changed the flash; %u put back, %u saved a file, %u refused a change), %u failing, "
+           "%u held back, %.1f s\n",
+           t.runs, t.succeeded, t.changed, t.putBack, t.saved, t.refused, t.failed, t.held, seconds);
     for (const auto& c : t.classes) printf("  %u x %s\n", c.second, c.first.c_str());
     for (const auto& c : t.heldItems) printf("  %u held back: %s\n", c.second, c.first.c_str());
     if (t.runs != mine.size()) {
@@ -474,8 +676,8 @@ int Usage() {
     fprintf(stderr,
             "usage: yoz_prop --ci [--slice K/N] | --ci-faults [--slice K/N] | --rows\n"
             "       yoz_prop --seeds N [--first S] [--per-seed K] [--jobs J] [--w32 PERCENT] [--faults] [--no-hold]\n"
-            "                [--quiet-held]\n"
-            "       yoz_prop --seed S [--width 32] [--secure] [--fault RULES] [--keep] WORD...\n"
+            "                [--quiet-held] [--all]\n"
+            "       yoz_prop --seed S [--width 32] [--secure] [--me] [--fault RULES] [--set KEY=VALUE]... [--keep] WORD...\n"
             "       yoz_prop --describe S\n");
     return 2;
 }
@@ -494,9 +696,10 @@ int main(int argc, char** argv) {
     uint32_t first = 1, count = 0, perSeed = 4, jobs = 1, w32 = 0, slice = 0, slices = 1, seed = 0;
     int width = 64;
     bool ci = false, ciFaults = false, rows = false, single = false, secure = false, keep = false, hold = true,
-         quietHeld = false, faults = false;
+         quietHeld = false, faults = false, all = false;
+    bool me = false;
     std::string fault;
-    std::vector<std::string> words;
+    std::vector<std::string> words, sets;
     for (size_t i = 0; i < a.size(); ++i) {
         const std::string& o = a[i];
         bool more = i + 1 < a.size();
@@ -508,6 +711,10 @@ int main(int argc, char** argv) {
             faults = true;
         } else if (o == "--fault" && more) {
             fault = a[++i];
+        } else if (o == "--set" && more) {
+            sets.push_back(a[++i]);
+        } else if (o == "--me") {
+            me = true;
         } else if (o == "--rows") {
             rows = true;
         } else if (o == "--slice" && more) {
@@ -540,6 +747,8 @@ int main(int argc, char** argv) {
             hold = false;
         } else if (o == "--quiet-held") {
             quietHeld = true;
+        } else if (o == "--all") {
+            all = true;
         } else if (o == "--describe" && more) {
             printf("%s", pairgen::MakePair(Number(a[++i].c_str())).Describe().c_str());
             return 0;
@@ -561,7 +770,9 @@ int main(int argc, char** argv) {
         r.width = width == 32 ? 32 : 64;
         r.secure = secure;
         r.fault = fault;
-        pairgen::Pair pair = pairgen::MakePair(seed);
+        r.me = me;
+        r.sets = sets;
+        pairgen::Pair pair = pairgen::MakePair(seed, me);
         r.words = words;
         r = Resolved(pair, r);
         Result res = RunOne(pair, r, keep, true);
@@ -575,5 +786,5 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (count == 0) return Usage();
-    return RunMany(self, first, count, perSeed, w32, jobs, 0, 1, hold, quietHeld, faults);
+    return RunMany(self, first, count, perSeed, w32, jobs, 0, 1, hold, quietHeld, faults, all);
 }

@@ -31,6 +31,7 @@ Options FromWords(const std::vector<std::string>& words, bool secure) {
         else if (w == "/R") o.R = true;
         else if (w == "/SP") o.SP = true;
         else if (w == "/E") o.E = true;
+        else if (w == "/ME") o.ME = true;
         else if (w == "/B") o.B = true;
         else if (w == "/N") o.N = true;
         else if (w == "/K") o.K = true;
@@ -56,7 +57,7 @@ Options FromWords(const std::vector<std::string>& words, bool secure) {
     o.romFile = o.hole < 0;
     // A ROM file with no region option updates the main BIOS ("/R" and
     // "/SP" keep data of a region, they name none).
-    if (!o.B && !o.N && !o.K && !o.L && o.Ln == 0 && o.Kn == 0 && !o.E && !o.A && !o.OAD && o.hole < 0) o.P = true;
+    if (!o.B && !o.N && !o.K && !o.L && o.Ln == 0 && o.Kn == 0 && !o.E && !o.ME && !o.A && !o.OAD && o.hole < 0) o.P = true;
     return o;
 }
 
@@ -80,7 +81,7 @@ std::string HoleWord(uint32_t n) {
 }
 
 bool NeedsVerify(const pairgen::Pair& p, const Options& opt, const Outcome& o) {
-    return o.status == 0 && o.flash != p.system.bytes && opt.hole < 0;
+    return o.status == 0 && o.flash != p.system.bytes && opt.hole < 0 && !opt.twoByTwo;
 }
 
 namespace {
@@ -164,9 +165,11 @@ struct Span {
 // The block types that a region option writes ("/K" with a number: the
 // non-critical block of that place in the system's list, one type a run).
 bool WritesType(const Options& o, uint32_t type) {
+    if (o.twoByTwo && (type == pairgen::kBoot || type == pairgen::kMain)) return false;
     bool chosenNcb = type >= pairgen::kNcb0 && type < pairgen::kNcb0 + 16 && ((o.Kn >> (type - pairgen::kNcb0)) & 1) != 0;
     return (o.P && type == pairgen::kMain) || (o.B && type == pairgen::kBoot) || (o.N && type == pairgen::kNvram) ||
-           (o.K && type >= pairgen::kNcb0 && type < 0xFF) || chosenNcb || (o.E && type == pairgen::kEc);
+           (o.K && type >= pairgen::kNcb0 && type < 0xFF) || chosenNcb || (o.E && type == pairgen::kEc) ||
+           (o.ME && type == pairgen::kMeArea);
 }
 
 // Whether any block of `blocks` (one entry per block of the pair) that
@@ -828,6 +831,16 @@ std::string NewKeyInFlash(const pairgen::Pair& p, const Options& o, const Bytes&
 
 }  // namespace
 
+std::vector<uint32_t> NamedBlocks(const pairgen::Pair& p, const Options& o) {
+    Expectation e = Expect(p, o);
+    std::vector<uint32_t> out;
+    for (const pairgen::Block& b : p.blocks) {
+        if (std::find(e.named.begin() + b.start, e.named.begin() + b.start + b.size, 1) != e.named.begin() + b.start + b.size)
+            out.push_back(b.start);
+    }
+    return out;
+}
+
 std::string FirstHoleWord(const pairgen::Pair& p) {
     std::vector<const FileAt*> holes = NumberedHoles(p);
     uint32_t n = 0;
@@ -835,10 +848,11 @@ std::string FirstHoleWord(const pairgen::Pair& p) {
     return HoleWord(n);
 }
 
-// The block addresses a failed run lists as still differing.
-static std::vector<uint32_t> StillDiffering(const std::string& out) {
+// ---- What a run says about the flash it leaves ----
+
+// The addresses listed one a line ("   0x...") after `intro`.
+static std::vector<uint32_t> ListedAfter(const std::string& out, const std::string& intro) {
     std::vector<uint32_t> blocks;
-    const std::string intro = "these blocks still differ:\n";
     size_t at = out.find(intro);
     if (at == std::string::npos) return blocks;
     at += intro.size();
@@ -849,25 +863,172 @@ static std::vector<uint32_t> StillDiffering(const std::string& out) {
     return blocks;
 }
 
-// A failed run: the flash as it was, or the blocks that still differ named
-// with a file that holds the flash as it was, or (secure flash) a line that
-// the program cannot put it back.
+// The first number of each line that begins with `head` (hex after it).
+static std::vector<uint32_t> LinesStarting(const std::string& out, const std::string& head, const std::string& tail,
+                                           std::vector<uint32_t>* second = nullptr) {
+    std::vector<uint32_t> found;
+    for (size_t at = out.find(head); at != std::string::npos; at = out.find(head, at + 1)) {
+        size_t end = out.find('\n', at);
+        std::string line = out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (line.find(tail) == std::string::npos) continue;
+        char* rest = nullptr;
+        found.push_back(static_cast<uint32_t>(strtoul(line.c_str() + head.size(), &rest, 16)));
+        if (second != nullptr) second->push_back(static_cast<uint32_t>(strtoul(rest + 1, nullptr, 16)));
+    }
+    return found;
+}
+
+// The region words of the recovery command after the saved file's path
+// ("/B", "/P", ...); false when the run gives no such command.
+static bool RecoveryWords(const std::string& out, const std::string& path, std::vector<std::string>& words) {
+    const std::string intro = " - To write it back, run:\n   ";
+    size_t at = out.find(intro);
+    if (at == std::string::npos) return false;
+    size_t end = out.find('\n', at + intro.size());
+    std::string line = out.substr(at + intro.size(), end - at - intro.size());
+    size_t after = line.find(" " + path);
+    if (after == std::string::npos) return false;
+    std::string rest = line.substr(after + 1 + path.size());
+    for (size_t w = rest.find_first_not_of(' '); w != std::string::npos; w = rest.find_first_not_of(' ', w)) {
+        size_t stop = rest.find(' ', w);
+        words.push_back(rest.substr(w, stop == std::string::npos ? std::string::npos : stop - w));
+        w = stop;
+    }
+    return true;
+}
+
+// What a line naming `address` covers: an ME piece (cut at multiples of
+// 64 KiB, as the ME requests change the area) in the ME area, else the
+// block that holds it.
+static Span ExtentAt(const pairgen::Pair& p, uint32_t address) {
+    if (p.meEnd != 0 && address >= pairgen::kMeFrom && address < p.meEnd) {
+        uint32_t next = (address / 0x10000 + 1) * 0x10000;
+        return Span{address, std::min(next, p.meEnd) - address};
+    }
+    for (const pairgen::Block& b : p.blocks) {
+        if (address >= b.start && address < b.start + b.size) return Span{b.start, b.size};
+    }
+    return Span{address, 1};
+}
+
+// The recovery word that writes a range of the flash ("" for none).
+static std::string WordFor(const pairgen::Pair& p, uint32_t at) {
+    if (p.meEnd != 0 && at >= pairgen::kMeFrom && at < p.meEnd) return "/ME";
+    uint32_t type = TypeAt(p, at);
+    if (type == pairgen::kBoot) return "/B";
+    if (type == pairgen::kMain) return "/P";
+    if (type == pairgen::kNvram) return "/N";
+    if (type >= pairgen::kNcb0 && type < 0xFF) return "/K";
+    return "";
+}
+
+static bool Equal(const Bytes& a, const Bytes& b, Span s) {
+    return std::equal(a.begin() + s.offset, a.begin() + s.offset + s.size, b.begin() + s.offset);
+}
+
+static void Mark(std::vector<uint8_t>& marks, Span s) {
+    for (uint32_t at = s.offset; at < s.offset + s.size && at < marks.size(); ++at) marks[at] = 1;
+}
+
+const char kSecureLine[] = " - The flash may be partly updated: under secure flash the firmware writes only the signed image";
+
+// Any run: it never says that the flash, or the ME area, is as it was
+// before the run when it is not; a file it names as the flash before the
+// run is that flash, byte for byte, but for the ranges it names as not held
+// (erased there), and the command it gives to write the file back writes
+// none of those ranges.
+static Verdict SaysWhatItLeft(const pairgen::Pair& p, const Options& o, const Outcome& run) {
+    const Bytes& sys = p.system.bytes;
+    if (run.out.find(" - The flash is as it was before the run") != std::string::npos && run.flash != sys)
+        return Verdict{"says the flash is as it was when it is not", FirstDifference(run.flash, sys, nullptr, 0)};
+    if (run.out.find(" - The ME area is as it was before the run") != std::string::npos && p.meEnd != 0 &&
+        !Equal(run.flash, sys, Span{pairgen::kMeFrom, p.meEnd - pairgen::kMeFrom}))
+        return Verdict{"says the ME area is as it was when it is not", ""};
+    std::string saved = e2e::SavedFlashPath(run.out);
+    if (saved.empty()) return Verdict{};
+    if (run.saved.size() != sys.size())
+        return Verdict{"saved another flash than the one before the run", saved + ": " + Hex(static_cast<uint32_t>(run.saved.size())) + " bytes"};
+    std::vector<uint32_t> to;
+    std::vector<uint32_t> from = LinesStarting(run.out, " - The file does not hold the flash at 0x", ": it could not be read.", &to);
+    bool more = run.out.find(" - The file does not hold more ranges of the flash") != std::string::npos;
+    std::vector<uint8_t> gap(sys.size(), 0);
+    for (size_t i = 0; i < from.size(); ++i) {
+        if (to[i] < from[i] || to[i] >= sys.size()) return Verdict{"names a range not held that is no range", Hex(from[i])};
+        Mark(gap, Span{from[i], to[i] + 1 - from[i]});
+    }
+    // Differences inside the ME area alone are a class of their own.
+    int64_t inMe = -1;
+    for (uint32_t at = 0; at < sys.size(); ++at) {
+        if (run.saved[at] == sys[at] || (gap[at] && run.saved[at] == 0xFF) || (more && run.saved[at] == 0xFF)) continue;
+        std::string where = "the file differs first at " + Hex(at) + (gap[at] ? " (named as not held, not erased)" : "");
+        if (!(p.meEnd != 0 && at >= pairgen::kMeFrom && at < p.meEnd))
+            return Verdict{"saved another flash than the one before the run", where};
+        if (inMe < 0) inMe = at;
+    }
+    if (inMe >= 0)
+        return Verdict{"saved another ME area than the one before the run",
+                       "the file differs first at " + Hex(static_cast<uint32_t>(inMe))};
+    // The bytes the command the lines give writes: the regions of its words,
+    // or of the run's own command where they say to run it again with the file.
+    std::vector<uint8_t> writes;
+    std::vector<std::string> words;
+    if (RecoveryWords(run.out, saved, words)) {
+        writes.assign(sys.size(), 0);
+        for (uint32_t at = 0; at < sys.size(); ++at)
+            writes[at] = std::find(words.begin(), words.end(), WordFor(p, at)) != words.end() && !WordFor(p, at).empty();
+    } else if (run.out.find(" - To write it back, run the command of this run again with this file") != std::string::npos) {
+        writes = Expect(p, o).named;
+    } else {
+        return Verdict{};
+    }
+    for (uint32_t at = 0; at < sys.size(); ++at) {
+        if (!writes[at] || !(gap[at] || (more && run.saved[at] != sys[at]))) continue;
+        return Verdict{words.empty() ? "says to run its command again where the file does not hold a range it writes"
+                                     : "gives a command that writes a range the file does not hold",
+                       Hex(at)};
+    }
+    // Each block that still differs is written by that command, unless its
+    // region holds a range the file does not.
+    for (uint32_t address : ListedAfter(run.out, "these blocks still differ:\n")) {
+        std::string w = WordFor(p, address);
+        Span s = ExtentAt(p, address);
+        bool regionGap = false;
+        for (uint32_t at = 0; at < sys.size() && !regionGap; ++at) regionGap = gap[at] && !w.empty() && WordFor(p, at) == w;
+        if (Equal(run.flash, sys, s) || regionGap) continue;
+        for (uint32_t at = s.offset; at < s.offset + s.size; ++at) {
+            if (run.flash[at] != sys[at] && !writes[at])
+                return Verdict{"gives a command that leaves a block that still differs", Hex(address)};
+        }
+    }
+    return Verdict{};
+}
+
+// A failed run: each change it refused (its old bytes unread) left its block
+// as it was; and the flash is as it was, or the blocks that still differ (or
+// whose put-back could not be confirmed) are named with a file that holds
+// the flash as it was, or (secure flash) a line says that the program cannot
+// put the blocks back, and the ME pieces it wrote itself are as they were or
+// named.
 static Verdict FailedRunLeftTheFlash(const pairgen::Pair& p, const Options& o, const Outcome& run) {
     const Bytes& sys = p.system.bytes;
     std::string status = "status " + Hex(static_cast<uint32_t>(run.status));
+    for (uint32_t address : LinesStarting(run.out, " - The flash at 0x", " could not be read before its change: it is left as it is.")) {
+        if (!Equal(run.flash, sys, ExtentAt(p, address)))
+            return Verdict{"changed a block it says it left as it is", Hex(address)};
+    }
     if (run.flash == sys) return Verdict{};
-    if (o.secure && run.out.find(" - The flash may be partly updated: under secure flash the firmware writes only the "
-                                 "signed image") != std::string::npos)
-        return Verdict{};
+    std::vector<uint8_t> excused(sys.size(), 0);
+    if (o.secure && run.out.find(kSecureLine) != std::string::npos) {
+        std::fill(excused.begin(), excused.end(), 1);
+        if (p.meEnd != 0) std::fill(excused.begin() + pairgen::kMeFrom, excused.begin() + p.meEnd, 0);
+        if (FirstDifference(run.flash, sys, &excused, 0).empty()) return Verdict{};
+    }
     std::string saved = e2e::SavedFlashPath(run.out);
     if (saved.empty())
-        return Verdict{"changed the flash and failed", status + "; " + FirstDifference(run.flash, sys, nullptr, 0)};
-    if (run.saved != sys) return Verdict{"saved another flash than the one before the run", saved};
-    std::vector<uint8_t> listed(sys.size(), 0);
-    for (uint32_t block : StillDiffering(run.out)) {
-        for (size_t at = block; at < sys.size() && at < block + p.blockSize; ++at) listed[at] = 1;
-    }
-    std::string unlisted = FirstDifference(run.flash, sys, &listed, 0);
+        return Verdict{"changed the flash and failed", status + "; " + FirstDifference(run.flash, sys, &excused, 0)};
+    for (uint32_t address : ListedAfter(run.out, "these blocks still differ:\n")) Mark(excused, ExtentAt(p, address));
+    for (uint32_t address : ListedAfter(run.out, "did not let them be read to confirm it:\n")) Mark(excused, ExtentAt(p, address));
+    std::string unlisted = FirstDifference(run.flash, sys, &excused, 0);
     if (!unlisted.empty()) return Verdict{"left blocks it does not name changed", unlisted};
     return Verdict{};
 }
@@ -876,6 +1037,8 @@ Verdict Check(const pairgen::Pair& p, const Options& o, const Outcome& run) {
     const Bytes& sys = p.system.bytes;
     if (run.signal != 0) return Verdict{"crash", "signal " + std::to_string(run.signal)};
     if (run.flash.size() != sys.size()) return Verdict{"flash size changed", Hex(static_cast<uint32_t>(run.flash.size()))};
+    Verdict said = SaysWhatItLeft(p, o, run);
+    if (!said.Holds()) return said;
     Expectation e = Expect(p, o);
     if (run.status != 0) {
         Verdict left = FailedRunLeftTheFlash(p, o, run);

@@ -3,9 +3,13 @@
 // - a run that fails leaves the flash as it was: whatever it changed before
 //   the failure is put back; where the put-back could not finish (a fault
 //   that outlasts it), the run names the blocks that still differ and a
-//   file that holds the flash as it was; under secure flash, where the
-//   firmware writes only the signed image, it says that it cannot put the
-//   flash back;
+//   file that holds the flash as it was, but for the ranges it names as not
+//   held, with a command that writes none of those; a change refused
+//   because its old bytes could not be read leaves its block as it was;
+//   under secure flash, where the firmware writes only the signed image, it
+//   says that it cannot put the blocks back (the ME pieces it wrote through
+//   its own requests go back all the same); no run says that the flash or
+//   the ME area is as it was when it is not;
 // - a run that succeeds keeps every ROM hole, SLP file and OEM activation
 //   key of the system that its options keep (found by GUID wherever the
 //   image puts it), writes volumes that are sound and pass the program's
@@ -35,12 +39,14 @@ struct Options {
     std::vector<uint8_t> Rn;   // "/R" followed by a type: the system's structures of these types are kept
     bool SP = false;       // "/SP": the firmware keeps its setup variables (nothing in the flash)
     bool E = false;        // "/E": the EC block from the image
+    bool ME = false;       // "/ME": the ME area of a single binary from the image
     bool A = false;        // "/A" with KeyFile() beside the machine
     bool OAD = false;      // "/OAD"
     int hole = -1;         // "/HOLE:" with the GUID of ROM hole n; word 1 is then HoleFile()
     bool romFile = true;   // word 1 is the image
     bool secure = false;   // the machine's firmware does secure flash
     bool faulted = false;  // the machine's flash refuses or corrupts requests (a fault script)
+    bool twoByTwo = false; // the machine is in 2+2 mode: the boot-block and main-BIOS words flash nothing
 };
 // The key file of "/A" and the hole file of "/HOLE:", as the driver writes them.
 const romimg::Bytes& KeyFile();
@@ -67,8 +73,13 @@ struct Outcome {
 };
 
 // "/D" is asked for when the run succeeded and changed the flash (not for a
-// hole file's bytes, which go in as the file has them).
+// hole file's bytes, which go in as the file has them, nor in 2+2 mode,
+// which writes neither the boot block nor the main BIOS and checks less).
 bool NeedsVerify(const pairgen::Pair& p, const Options& opt, const Outcome& o);
+
+// The blocks (their start addresses) that hold bytes the options name: the
+// blocks a run with them may change.
+std::vector<uint32_t> NamedBlocks(const pairgen::Pair& p, const Options& o);
 
 struct Verdict {
     std::string klass;    // empty: the property holds

@@ -57,6 +57,7 @@ struct Contents {
 
 // Where the regions lie; the same on both sides.
 struct Layout {
+    uint32_t meEnd = 0, meErased = 0;   // the ME area [kMeFrom, meEnd); the system's last meErased bytes erased
     uint32_t nvStart = 0, nvSize = 0, oaStart = 0, mainStart = 0, mainSize = 0, ecStart = 0, ecSize = 0, bootStart = 0,
              bootSize = 0;
     std::vector<std::pair<uint32_t, uint32_t>> ncb;   // start, size of each run
@@ -130,8 +131,13 @@ FileSpec MakeFile(const Entry& e, const Plan& plan, const Contents& c) {
     return f;
 }
 
-romimg::Rom BuildRom(const Layout& l, const Plan& plan, const Contents& c) {
+romimg::Rom BuildRom(const Layout& l, const Plan& plan, const Contents& c, bool system) {
     romimg::Rom r(l.total);
+    if (l.meEnd != 0) {
+        r.PutDescriptor();
+        uint32_t erased = system ? l.meErased : 0;
+        r.Fill(kMeFrom, l.meEnd - kMeFrom - erased, c.seed * 11 + 5);
+    }
     r.Fill(l.nvStart, l.nvSize, c.seed * 3 + 1);
     if (c.blockKey) r.Put(l.oaStart, romimg::Pattern(kOaKeyArea, c.seed + 0x4B));
     romimg::VolumeSpec mv;
@@ -417,7 +423,7 @@ std::string FileLabel(const romimg::Rom& r, const romimg::FileAt& f) {
 
 }  // namespace
 
-Pair MakePair(uint32_t seed) {
+Pair MakePair(uint32_t seed, bool meArea) {
     Pair p;
     p.seed = seed;
     Rng rng(seed);
@@ -430,6 +436,15 @@ Pair MakePair(uint32_t seed) {
 
     Layout l;
     uint32_t at = 0;
+    if (meArea) {
+        // Drawn from a stream of its own, so that the pair is the seed's pair behind it.
+        Rng me(seed ^ 0x3EA5EEDull);
+        l.meEnd = me.Percent(50) ? 0x20000 : 0x30000;
+        l.meErased = me.Percent(30) ? 0x1000 * (1 + me.Below(16)) : 0;
+        p.meEnd = l.meEnd;
+        p.runs.push_back({l.meEnd / b, b, kMeArea});
+        at = l.meEnd;
+    }
     l.nvStart = at;
     l.nvSize = 0x10000;
     p.runs.push_back({l.nvSize / b, b, kNvram});
@@ -554,8 +569,8 @@ Pair MakePair(uint32_t seed) {
     p.holes = static_cast<uint32_t>(Holes(sys).size());
     p.fidInMain = Find(sys.vol[kMainVol], kFidFile) >= 0;
     p.oaKey = key;
-    p.system = BuildRom(l, sys, sysData);
-    p.image = BuildRom(l, img, imgData);
+    p.system = BuildRom(l, sys, sysData, true);
+    p.image = BuildRom(l, img, imgData, false);
     if (damage) Damage(rng, p);
     return p;
 }
@@ -568,7 +583,9 @@ bool Pair::Changes(const char* word) const {
 }
 
 std::string Pair::Describe() const {
-    std::string out = "seed " + std::to_string(seed) + ": blocks " + BlockText() + "\n";
+    std::string out = "seed " + std::to_string(seed) + ": blocks " + BlockText() +
+                      (meEnd != 0 ? ", ME area " + Hex(kMeFrom) + "-" + Hex(meEnd - 1) + " behind a descriptor" : "") +
+                      "\n";
     for (int side = 0; side < 2; ++side) {
         const romimg::Rom& r = side == 0 ? system : image;
         out += side == 0 ? "  system:" : "  image: ";

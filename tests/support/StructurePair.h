@@ -12,7 +12,8 @@
 // volume or not; one damaged volume or file header in the image; blocks of
 // 4, 16 or 64 KiB. Both sides are built by the test-image builder; the
 // system holds the machine's own data (holes, SLP key, OA key, SMBIOS
-// structures), the image factory defaults.
+// structures), the image factory defaults. Asked for, both sides are single
+// binaries: a flash descriptor and an ME area lie before the BIOS.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -39,7 +40,9 @@ struct Block {
 };
 
 // Block types of the table.
-const uint32_t kBoot = 0, kMain = 1, kNvram = 2, kEc = 3, kOaBlock = 0x4A, kNcb0 = 0x80;
+const uint32_t kBoot = 0, kMain = 1, kNvram = 2, kEc = 3, kOaBlock = 0x4A, kMeArea = 0x7E, kNcb0 = 0x80;
+// Where the ME area of a single binary begins: the flash descriptor lies before it.
+const uint32_t kMeFrom = 0x1000;
 // Key area of the "$FID" record, and the key-length and key offsets in it.
 const uint32_t kOaKeyArea = 0x31, kFidKeyLength = 0x43, kFidKey = 0x47;
 // The record's offset in its firmware-ID file (header, section header, section GUID).
@@ -63,6 +66,10 @@ struct Pair {
     int dmiVolume = -1;     // mainVolume or bootVolume: the volume whose last file is the DMI file on both sides; -1 none
     bool blankHoles = false;   // some of the system's holes are erased (the machine's data is still to come)
     bool capsuleFile = false;  // the system's main volume ends with the embedded capsule file
+    // A single binary: the descriptor in [0, kMeFrom), the ME area in
+    // [kMeFrom, meEnd) (blocks of type kMeArea from 0), the BIOS behind; 0
+    // without. The system's ME area may end in an erased stretch.
+    uint32_t meEnd = 0;
     // What the image changes against the system, in words; empty when the
     // two match in structure.
     std::vector<std::string> changes;
@@ -78,6 +85,8 @@ struct Pair {
     std::string Describe() const;
 };
 
-Pair MakePair(uint32_t seed);
+// The pair of a seed; with `meArea`, the same pair behind a descriptor and an
+// ME area (drawn from a stream of their own).
+Pair MakePair(uint32_t seed, bool meArea = false);
 
 }  // namespace pairgen
