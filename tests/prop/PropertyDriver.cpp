@@ -233,20 +233,18 @@ std::string MeReadFaultFor(pairgen::Rng& rng) {
 }
 
 // An ME piece's erase and write refused as many times as outlast the
-// piece's tries, or for good; or ME writes corrupted for a stretch.
-std::string MeChangeFaultFor(const pairgen::Pair& p, pairgen::Rng& rng, std::string& zokt) {
-    uint32_t pieces = (p.meEnd + 0xFFFF) / 0x10000;
-    uint32_t piece = rng.Below(pieces) * 0x10000;
-    if (piece < pairgen::kMeFrom) piece = pairgen::kMeFrom;
+// piece's tries, or for good (a setting into `sets`); or a stretch of ME
+// writes corrupted (a rule into `zokt`).
+void MeChangeFaultFor(const pairgen::Pair& p, pairgen::Rng& rng, std::vector<std::string>& sets, std::string& zokt) {
+    uint32_t piece = std::max(rng.Below((p.meEnd + 0xFFFF) / 0x10000) * 0x10000, pairgen::kMeFrom);
+    uint32_t first = 1 + rng.Below(40);
     switch (rng.Below(3)) {
-    case 0: return "me_refuse=" + Hex(piece) + ":" + std::to_string(10 + rng.Below(3));
-    case 1: return "me_protect=" + Hex(piece) + ":0x1000";
-    default: {
-        uint32_t first = 1 + rng.Below(40);
+    case 0: sets.push_back("me_refuse=" + Hex(piece) + ":" + std::to_string(10 + rng.Below(3))); break;
+    case 1: sets.push_back("me_protect=" + Hex(piece) + ":0x1000"); break;
+    default:
         zokt += std::string(zokt.empty() ? "" : ";") + "0x55/7#" + std::to_string(first) + "-" +
                 std::to_string(first + 5 + rng.Below(8)) + ":corrupt";
-        return "";
-    }
+        break;
     }
 }
 
@@ -280,9 +278,8 @@ void MachineFor(RunSpec& r, uint32_t run, const std::vector<std::string>& line) 
         else flash = ReadFaultFor(p, r, kind);
     }
     if (!readFault || kind.Percent(60)) {
-        std::string meSet = meLine && kind.Percent(50) ? MeChangeFaultFor(p, kind, zokt) : "";
-        if (!meSet.empty()) r.sets.push_back(meSet);
-        else if (zokt.find("0x55/7") == std::string::npos) flash += std::string(flash.empty() ? "" : ";") + FaultFor(p, r, kind);
+        if (meLine && kind.Percent(50)) MeChangeFaultFor(p, kind, r.sets, zokt);
+        else flash += std::string(flash.empty() ? "" : ";") + FaultFor(p, r, kind);
     }
     r.fault = flash;
     if (!zokt.empty()) r.sets.push_back("zokt_faults=" + zokt);
@@ -686,8 +683,8 @@ int Usage() {
 
 // The CI set: seeds 1 to 50, four command lines each, one run in eight on the 32-bit build.
 static const uint32_t kCiFirst = 1, kCiSeeds = 50, kCiPerSeed = 4, kCiW32 = 12;
-// The CI set on failing flash: seeds 101 to 140, four command lines each, half the runs on the 32-bit build.
-static const uint32_t kCiFaultFirst = 101, kCiFaultSeeds = 40, kCiFaultPerSeed = 4, kCiFaultW32 = 50;
+// The CI set on failing flash: seeds 101 to 180, four command lines each, half the runs on the 32-bit build.
+static const uint32_t kCiFaultFirst = 101, kCiFaultSeeds = 80, kCiFaultPerSeed = 4, kCiFaultW32 = 50;
 
 int main(int argc, char** argv) {
     std::string self = argv[0];

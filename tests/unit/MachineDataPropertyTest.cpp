@@ -236,6 +236,126 @@ TEST(MachineDataProperty, HoldsForASoundUpdateAndNamesEachWayOfLosingData) {
     for (const Row& r : rows) EXPECT_EQ(ClassOf(p, r.words, r.outcome), r.klass) << r.what << "\n" << p.Describe();
 }
 
+// The lines of a failed run, as the put-back prints them.
+std::string Hex8(uint32_t at) {
+    char buf[16];
+    snprintf(buf, sizeof(buf), "0x%08X", at);
+    return buf;
+}
+std::string StillDiffer(const std::vector<uint32_t>& blocks) {
+    std::string out = " - The flash could not be put back as it was before the run; these blocks still differ:\n";
+    for (uint32_t at : blocks) out += "   " + Hex8(at) + "\n";
+    return out;
+}
+std::string Unconfirmed(uint32_t at) {
+    return " - These blocks were written back, but the flash did not let them be read to confirm it:\n   " + Hex8(at) + "\n";
+}
+const char kSavedPath[] = "/m/flash-before-run-20260101-000000-1-abcdef.bin";
+std::string Saved(const std::string& recovery) {
+    return std::string(" - The flash as it was before the run is saved in the file:\n") + kSavedPath + "\n" + recovery;
+}
+std::string NotHeld(uint32_t from, uint32_t to) {
+    return " - The file does not hold the flash at " + Hex8(from) + "-" + Hex8(to) + ": it could not be read.\n";
+}
+std::string Recovery(const std::string& words) {
+    return std::string(" - To write it back, run:\n   yozmfglnx_64 ") + kSavedPath + words + "\n";
+}
+const char kAgain[] = " - To write it back, run the command of this run again with this file as the ROM file.\n";
+std::string Refused(uint32_t at) {
+    return " - The flash at " + Hex8(at) + " could not be read before its change: it is left as it is.\n";
+}
+const char kAsItWas[] = " - The flash is as it was before the run: every block the run changed was put back.\n";
+const char kMeAsItWas[] = " - The ME area is as it was before the run: every piece the program changed was put back.\n";
+const char kSecure[] = " - The flash may be partly updated: under secure flash the firmware writes only the signed image, so "
+                       "this program cannot put the old one back. Run the same command with the same signed file again.\n";
+
+TEST(MachineDataProperty, AFailedRunIsJudgedByWhatItSaysAndTheFileItSaves) {
+    // A single binary of 4 KiB blocks: an ME piece (64 KiB) spans many blocks.
+    pairgen::Pair p = pairgen::MakePair(1);
+    for (uint32_t seed = 1; seed < 200 && !(p.blockSize == 0x1000 && p.meEnd == 0x20000); ++seed) p = pairgen::MakePair(seed, true);
+    ASSERT_EQ(p.blockSize, 0x1000u);
+    ASSERT_EQ(p.meEnd, 0x20000u);
+    const Bytes& sys = p.system.bytes;
+    const pairgen::Block* nvram = FirstOfType(p, pairgen::kNvram);
+    const pairgen::Block* main = FirstOfType(p, pairgen::kMain);
+    ASSERT_NE(nvram, nullptr);
+    ASSERT_NE(main, nullptr);
+    // The flash with a block (or a range) erased.
+    auto erased = [&](const Bytes& from, uint32_t at, uint32_t size) {
+        Bytes b = from;
+        std::fill(b.begin() + at, b.begin() + at + size, 0xFF);
+        return b;
+    };
+    const Bytes nvramErased = erased(sys, nvram->start, nvram->size);
+    const Bytes pieceErased = erased(sys, 0x10000, 0x10000);
+    const Bytes mainErased = erased(sys, main->start, main->size);
+    struct Row {
+        const char* what;
+        std::vector<std::string> words;
+        bool secure;
+        Bytes flash;
+        std::string out;
+        Bytes saved;   // the file the output names, if it names one
+        std::string klass;
+    } rows[] = {
+        {"put back", {"new.rom", "/N"}, false, sys, kAsItWas, {}, ""},
+        {"\"as it was\" with a block erased", {"new.rom", "/N"}, false, nvramErased, kAsItWas, {},
+         "says the flash is as it was when it is not"},
+        {"\"the ME area is as it was\" with a piece erased", {"new.rom", "/ME"}, true, pieceErased, kMeAsItWas + std::string(kSecure),
+         {}, "says the ME area is as it was when it is not"},
+        {"a block erased, nothing said", {"new.rom", "/N"}, false, nvramErased, "", {}, "changed the flash and failed"},
+        {"a block that still differs, named, with the file", {"new.rom", "/N"}, false, nvramErased,
+         StillDiffer({nvram->start}) + Saved(Recovery(" /N")), sys, ""},
+        {"... and a block erased that is not named", {"new.rom", "/N", "/P"}, false, erased(nvramErased, main->start, main->size),
+         StillDiffer({nvram->start}) + Saved(Recovery(" /P /N")), sys, "left blocks it does not name changed"},
+        {"a block whose put-back could not be confirmed", {"new.rom", "/N"}, false, nvramErased,
+         Unconfirmed(nvram->start) + Saved(Recovery(" /N")), sys, ""},
+        {"an ME piece that still differs covers its 64 KiB", {"new.rom", "/ME"}, false, pieceErased,
+         StillDiffer({0x10000}) + Saved(Recovery(" /ME")), sys, ""},
+        {"the file is not the flash before the run", {"new.rom", "/N"}, false, nvramErased,
+         StillDiffer({nvram->start}) + Saved(Recovery(" /N")), mainErased, "saved another flash than the one before the run"},
+        {"the file's ME area erased, not named", {"new.rom", "/N"}, false, nvramErased,
+         StillDiffer({nvram->start}) + Saved(Recovery(" /N")), pieceErased, "saved another ME area than the one before the run"},
+        {"... named as not held, and no word writes it", {"new.rom", "/N"}, false, nvramErased,
+         StillDiffer({nvram->start}) + Saved(NotHeld(0x10000, 0x1FFFF) + Recovery(" /N")), pieceErased, ""},
+        {"... a range named as not held holds other bytes", {"new.rom", "/N"}, false, nvramErased,
+         StillDiffer({nvram->start}) + Saved(NotHeld(0x10000, 0x1FFFF) + Recovery(" /N")), erased(nvramErased, 0x10000, 0x10000),
+         "saved another flash than the one before the run"},
+        {"the command writes a range the file does not hold", {"new.rom", "/N", "/ME"}, false, nvramErased,
+         StillDiffer({nvram->start}) + Saved(NotHeld(0x10000, 0x1FFFF) + Recovery(" /N /ME")), pieceErased,
+         "gives a command that writes a range the file does not hold"},
+        {"run again, where the run's command writes a range not held", {"new.rom", "/N", "/ME"}, false, nvramErased,
+         StillDiffer({nvram->start}) + Saved(NotHeld(0x10000, 0x1FFFF) + kAgain), pieceErased,
+         "says to run its command again where the file does not hold a range it writes"},
+        {"run again, the range not held outside the run's regions", {"new.rom", "/N"}, false, nvramErased,
+         StillDiffer({nvram->start}) + Saved(NotHeld(0x10000, 0x1FFFF) + kAgain), pieceErased, ""},
+        {"the command leaves a block that still differs", {"new.rom", "/N", "/P"}, false, nvramErased,
+         StillDiffer({nvram->start}) + Saved(Recovery(" /P")), sys, "gives a command that leaves a block that still differs"},
+        {"a change refused, its block as it was", {"new.rom", "/N"}, false, sys, Refused(nvram->start), {}, ""},
+        {"a change refused, its block erased all the same", {"new.rom", "/N"}, false, nvramErased,
+         Refused(nvram->start + 0x10) + StillDiffer({nvram->start}) + Saved(Recovery(" /N")), sys,
+         "changed a block it says it left as it is"},
+        {"an ME piece refused, the piece erased", {"new.rom", "/ME"}, false, pieceErased, Refused(0x10000), {},
+         "changed a block it says it left as it is"},
+        {"secure flash: the blocks the firmware wrote", {"new.rom", "/N"}, true, nvramErased, kSecure, {}, ""},
+        {"secure flash: an ME piece the program wrote", {"new.rom", "/N", "/ME"}, true, erased(nvramErased, 0x10000, 0x10000),
+         kSecure, {}, "changed the flash and failed"},
+        {"secure flash: the ME piece named, with the file", {"new.rom", "/N", "/ME"}, true, erased(nvramErased, 0x10000, 0x10000),
+         StillDiffer({0x10000}) + Saved(Recovery(" /ME")) + kSecure, sys, ""},
+    };
+    for (const Row& r : rows) {
+        propcheck::Options o = propcheck::FromWords(r.words, r.secure);
+        o.faulted = true;
+        propcheck::Outcome run = Done(p, r.flash, 0x45, r.out + "45 - Error: Problem verifying flash.\n");
+        run.saved = r.saved;
+        EXPECT_EQ(propcheck::Check(p, o, run).klass, r.klass) << r.what << "\n" << p.Describe();
+    }
+    // "/ME" names a region of its own.
+    propcheck::Options me = propcheck::FromWords({"new.rom", "/me"}, false);
+    EXPECT_TRUE(me.ME);
+    EXPECT_FALSE(me.P);
+}
+
 TEST(MachineDataProperty, AnotherPlatformsImageUnderXPassesWithTheRomIdDifferenceOfD) {
     pairgen::Pair p = FirstPair([](const pairgen::Pair& q) {
         return q.changes.size() == 1 && q.Changes("another platform") && q.damage.empty() && !q.oaKey && !q.slpData &&
