@@ -60,7 +60,7 @@ static ENUM_ERR_ID OAD_SingFlashFunc() {
 static ENUM_ERR_ID OAD_ProcSingleOAKFlashBuffFunc() {
     ENUM_ERR_ID status = YOZ_RegionFlash_AllocMap();
     if (status != eEID_NO_ERROR) return status;
-    if (YOZ_SysRom_GetVer4Fid(YOZ_pFlashBuff) == nullptr) {
+    if (YOZ_SysRom_GetVer4Fid(YOZ_pFlashBuff, gRomSize) == nullptr) {
         WriteOut(" - Warning: System doesn't have Activation Key, Activation Key update canceled.\n");
         return eEID_OAK_NO_SUPPORT_ERROR;
     }
@@ -77,7 +77,7 @@ static ENUM_ERR_ID OAD_ProcSingleOAKFlashBuffFunc() {
         memset(YOZ_pFlashMap, 0, gpFlashInfo->BlockCount);
         gOADF_AllBlockSize = 0;
     }
-    gOADF_AllBlockSize += OAK_MarkKeyBlocks(YOZ_pFlashMap, YOZ_pFlashBuff);
+    gOADF_AllBlockSize += OAK_MarkKeyBlocks(YOZ_pFlashMap, YOZ_pFlashBuff, gRomSize);
     // A key left outside what is rewritten would stay on the flash.
     if (!OAK_BlocksMarked(YOZ_pFlashMap, gOADF_FidSystemOffset + YOZ_FID_KEY_DATA, YOZ_OA_KEY_AREA))
         return eEID_OAK_REGION_ERROR;
@@ -119,13 +119,13 @@ static ENUM_ERR_ID OadPreFlash(const void*) {
         if (!YOZ_RangeInside(start, area, gRomSize)) return eEID_OAK_REGION_ERROR;
         return OAD_Proc_CheckOldOAData(system + start, area);
     }
-    if (YOZ_SysRom_GetVer4Fid(system) == nullptr) {
+    if (YOZ_SysRom_GetVer4Fid(system, gRomSize) == nullptr) {
         WriteOut(" - Warning: System doesn't have Activation Key, Activation Key update canceled.\n");
         return eEID_OAK_NO_SUPPORT_ERROR;
     }
     ENUM_ERR_ID status = OAD_Proc_CheckDelete(system, YOZ_OA_KEY_AREA);
     if (status != eEID_NO_ERROR || !YOZ_RomFile_GetFileEnable()) return status;
-    return YOZ_Oak_KeyBlocksKept(YOZ_RomFile_GetBuffer(), true);
+    return YOZ_Oak_KeyBlocksKept(YOZ_RomFile_GetBuffer(), YOZ_RomFile_Size(), true);
 }
 
 static void ResetState() {
@@ -176,7 +176,7 @@ static ENUM_ERR_ID OadNotifyExecute(TKXQueueItemList&) {
     if (!YOZ_ModeTakesPart(oadnotifyQueueItem.ModeMask) || YOZ_GetEMMC_2x2_Mode()) return eEID_NO_ERROR;
     UINT8* system = YOZ_SysRom_GetBuffer();
     if (system == nullptr) return eEID_MEM_ALLOC;
-    YOZ_SysRom_GetVer4Fid(system);
+    YOZ_SysRom_GetVer4Fid(system, gRomSize);
     return eEID_NO_ERROR;
 }
 

@@ -92,12 +92,12 @@ static ENUM_ERR_ID InfoExecute(TKXQueueItemList&) {
     UINT32 systemHoles = 0, fileHoles = 0;
     UINT8* system = YOZ_SysRom_GetBuffer();
     if (system != nullptr && YOZ_SysRomLoadOK) {
-        YOZ_SysRom_SearchNCB(system);
+        YOZ_SysRom_SearchNCB(system, gRomSize);
         systemHoles = YOZ_SysRom_GetRomHoleNumber();
     }
     UINT8* image = YOZ_RomFile_GetBuffer();
     if (image != nullptr) {
-        YOZ_RomFile_SearchNCB(image);
+        YOZ_RomFile_SearchNCB(image, YOZ_RomFile_Size());
         fileHoles = YOZ_RomFile_GetRomHoleNumber();
     }
     WriteOut("System RomHole = %d, RomFile RomHole = %d\n", static_cast<int>(systemHoles), static_cast<int>(fileHoles));

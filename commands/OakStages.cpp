@@ -30,7 +30,7 @@ void YOZ_Oak_KeepCopy(bool bootBlocks) {
     }
     if (bootBlocks) YOZ_PreFlash_KeepType(YOZ_BLOCK_BOOT);
     UINT32 from = 0, size = 0;
-    if (OAK_KeySpan(YOZ_SysRom_GetBuffer(), &from, &size)) YOZ_PreFlash_KeepFlash(from, size);
+    if (OAK_KeySpan(YOZ_SysRom_GetBuffer(), gRomSize, &from, &size)) YOZ_PreFlash_KeepFlash(from, size);
 }
 
 ENUM_ERR_ID YOZ_Oak_SecureStart(UINT8* image) {
@@ -46,7 +46,7 @@ ENUM_ERR_ID YOZ_Oak_SecureStart(UINT8* image) {
 ENUM_ERR_ID YOZ_Oak_CarrySystemData(const YOZ_REGION_PROC* p, UINT8* buffer, UINT32 size) {
     UINT8* system = YOZ_SysRom_GetBuffer();
     if (system == nullptr || buffer == nullptr || YOZ_pFlashMap == nullptr) return eEID_MEM_ALLOC;
-    YOZ_RomFile_SearchNCB(YOZ_RomFile_GetBuffer());
+    YOZ_RomFile_SearchNCB(YOZ_RomFile_GetBuffer(), YOZ_RomFile_Size());
     ENUM_ERR_ID carry = RP_CheckCarryOverMarked(YOZ_pFlashMap);
     if (carry != eEID_NO_ERROR) return carry;
     RP_CarrySystemData(p, buffer, system, size);
@@ -86,15 +86,15 @@ static bool BlockMatchesSystem(const sBlockInfo& b, const UINT8* image, const UI
     return true;
 }
 
-ENUM_ERR_ID YOZ_Oak_KeyBlocksKept(UINT8* image, bool systemKey) {
+ENUM_ERR_ID YOZ_Oak_KeyBlocksKept(UINT8* image, UINT32 imageSize, bool systemKey) {
     UINT8* system = YOZ_SysRom_GetBuffer();
     UINT32 blocks = gpFlashInfo != nullptr ? gpFlashInfo->BlockCount : 0;
-    if (system == nullptr || image == nullptr || YOZ_OpenFileSize < gRomSize) return eEID_MEM_ALLOC;
+    if (system == nullptr || image == nullptr || imageSize < gRomSize) return eEID_MEM_ALLOC;
     UINT8* map = AllocMem(blocks != 0 ? blocks : 1);
     if (map == nullptr) return eEID_MEM_ALLOC;
     for (UINT32 i = 0; i < blocks; ++i) map[i] = gpFlashInfo->Blocks[i].Type == YOZ_BLOCK_BOOT ? 2 : 0;
-    OAK_MarkKeyBlocks(map, image);
-    YOZ_RomFile_SearchNCB(YOZ_RomFile_GetBuffer());
+    OAK_MarkKeyBlocks(map, image, imageSize);
+    YOZ_RomFile_SearchNCB(YOZ_RomFile_GetBuffer(), YOZ_RomFile_Size());
     ENUM_ERR_ID status = RP_CheckCarryOverMarked(map);
     // A key left outside what is rewritten would stay on the flash.
     if (status == eEID_NO_ERROR && systemKey && !OAK_BlocksMarked(map, gYOZ_FidSystemOffset + YOZ_FID_KEY_DATA, YOZ_OA_KEY_AREA))

@@ -98,13 +98,13 @@ static ENUM_ERR_ID FidKeySteps(UINT8* image, UINT32 size, bool systemCopy) {
     if (system == nullptr) return eEID_MEM_ALLOC;
     bool updated = false;
     // Without a record to take the key nothing is flashed.
-    if (YOZ_SysRom_GetVer4Fid(system) == nullptr) {
+    if (YOZ_SysRom_GetVer4Fid(system, gRomSize) == nullptr) {
         WriteOut(" - Warning: System doesn't have Activation Key, Activation Key update canceled.\n");
         return eEID_OAK_NO_SUPPORT_ERROR;
     }
-    if (YOZ_RomFile_FindImageFidOffset(image) != 0) {
+    if (YOZ_RomFile_FindImageFidOffset(image, size) != 0) {
         YOZ_RomFile_CheckSum(image, size);
-        ENUM_ERR_ID status = OAK_Proc_UpdateOemActKey(system, image, gOAKF_pBinFile, gOAKF_BinFileSize);
+        ENUM_ERR_ID status = OAK_Proc_UpdateOemActKey(system, image, size, gOAKF_pBinFile, gOAKF_BinFileSize);
         if (status != eEID_NO_ERROR) return status;
         updated = true;
     } else if (systemCopy) {
@@ -118,7 +118,7 @@ static ENUM_ERR_ID FidKeySteps(UINT8* image, UINT32 size, bool systemCopy) {
     if (status != eEID_NO_ERROR) return status;
     gOAKF_AllBlockSize = OAK_Proc_MakeTypeDoItList(YOZ_pFlashMap, static_cast<char>(YOZ_BLOCK_BOOT));
     // A key outside the boot block goes with the blocks that hold it.
-    if (updated) gOAKF_AllBlockSize += OAK_MarkKeyBlocks(YOZ_pFlashMap, image);
+    if (updated) gOAKF_AllBlockSize += OAK_MarkKeyBlocks(YOZ_pFlashMap, image, size);
     if (!systemCopy) {
         status = YOZ_Oak_CarrySystemData(&YOZ_OAKProc, image, size);
         if (status != eEID_NO_ERROR) return status;
@@ -184,7 +184,7 @@ static ENUM_ERR_ID OABlockCheck(UINT8* buffer, UINT32 bufferSize, bool readsFid)
     if (readsFid) {
         UINT8* system = YOZ_SysRom_GetBuffer();
         if (system == nullptr) return eEID_MEM_ALLOC;
-        UINT8* fid = YOZ_SysRom_GetVer4Fid(system);
+        UINT8* fid = YOZ_SysRom_GetVer4Fid(system, gRomSize);
         if (fid != nullptr && RomScan_Get32(fid + YOZ_FID_KEY_LENGTH) != 0) oldLength = RomScan_Get32(fid + YOZ_FID_KEY_LENGTH);
     }
     if (oldLength > size) oldLength = size;  // read only inside the block
@@ -256,14 +256,15 @@ static ENUM_ERR_ID OakPreFlash(const void*) {
     bool romFile = YOZ_pFileName != nullptr;
     if (!romFile) YOZ_Oak_KeepCopy(true);
     if (YOZ_SysRom_HaveOAKeyBlock()) return OABlockCheck(system, gRomSize, !YOZ_GetEMMC_2x2_Mode());
-    if (YOZ_SysRom_GetVer4Fid(system) == nullptr) {
+    if (YOZ_SysRom_GetVer4Fid(system, gRomSize) == nullptr) {
         WriteOut(" - Warning: System doesn't have Activation Key, Activation Key update canceled.\n");
         return eEID_OAK_NO_SUPPORT_ERROR;
     }
     UINT8* image = romFile ? YOZ_pOpenFileBuff : system;
-    if (image == nullptr || YOZ_RomFile_FindImageFidOffset(image) == 0) return eEID_NO_ERROR;
-    status = OAK_Proc_CheckUpdate(system, image, gOAKF_pBinFile, gOAKF_BinFileSize);
-    return status == eEID_NO_ERROR && romFile ? YOZ_Oak_KeyBlocksKept(image, false) : status;
+    UINT32 imageSize = romFile ? YOZ_OpenFileSize : gRomSize;
+    if (image == nullptr || YOZ_RomFile_FindImageFidOffset(image, imageSize) == 0) return eEID_NO_ERROR;
+    status = OAK_Proc_CheckUpdate(system, image, imageSize, gOAKF_pBinFile, gOAKF_BinFileSize);
+    return status == eEID_NO_ERROR && romFile ? YOZ_Oak_KeyBlocksKept(image, imageSize, false) : status;
 }
 
 // ---- Module ----
@@ -321,7 +322,7 @@ static ENUM_ERR_ID OakNotifyExecute(TKXQueueItemList&) {
     }
     UINT8* system = YOZ_SysRom_GetBuffer();
     if (system == nullptr) return eEID_MEM_ALLOC;
-    if (YOZ_SysRom_GetVer4Fid(system) == nullptr) return eEID_NO_ERROR;
+    if (YOZ_SysRom_GetVer4Fid(system, gRomSize) == nullptr) return eEID_NO_ERROR;
     // The key goes with the SMI only where the buffer is the firmware's
     // mailbox; it must fit the buffer.
     if (TKX_GetWSMTisEnabled() && gpIntrBuf != nullptr && gOAKF_pBinFile != nullptr &&

@@ -76,7 +76,7 @@ static UINT32 WrittenBlocks() {
     return blocks;
 }
 
-ENUM_ERR_ID YOZ_Preserve_ImageSide(_DMIDATA* dmi, YOZ_DmiStoreFunc store, YOZ_DmiStoreFunc restore) {
+ENUM_ERR_ID YOZ_Preserve_ImageSide(_DMIDATA* dmi, YOZ_DmiStoreFunc store, YOZ_DmiRestoreFunc restore) {
     // A run that writes neither block leaves the system's area where it is.
     UINT32 blocks = WrittenBlocks();
     if (blocks == 0) return eEID_NO_ERROR;
@@ -84,13 +84,15 @@ ENUM_ERR_ID YOZ_Preserve_ImageSide(_DMIDATA* dmi, YOZ_DmiStoreFunc store, YOZ_Dm
     UINT8* system = YOZ_SysRom_GetBuffer();
     if (system == nullptr) return eEID_MEM_ALLOC;
     // An area in none of the blocks written, on either side, stays as it is.
-    if (!SMB_Proc_AreaInBlocks(system, 0, blocks) && !SMB_Proc_AreaInBlocks(YOZ_pOpenFileBuff, 1, blocks))
+    UINT8* image = YOZ_RomFile_GetBuffer();
+    UINT32 imageSize = YOZ_RomFile_Size();
+    if (!SMB_Proc_AreaInBlocks(system, gRomSize, 0, blocks) && !SMB_Proc_AreaInBlocks(image, imageSize, 1, blocks))
         return eEID_NO_ERROR;
     // Saved once a run: by the pre-flash check, or here when it did not run.
     if (dmi->pData == nullptr && !store(system, dmi)) {
         // Nothing saved: no area is no error, but one that is there is
         // not given up without a word.
-        switch (SMB_Proc_FindArea(system, 0, nullptr, nullptr)) {
+        switch (SMB_Proc_FindArea(system, gRomSize, 0, nullptr, nullptr)) {
         case SMB_AREA_NONE: return eEID_NO_ERROR;
         case SMB_AREA_BAD: return eEID_DMI_DATA_STORE_ERROR;
         default: return eEID_MEM_ALLOC;
@@ -98,7 +100,7 @@ ENUM_ERR_ID YOZ_Preserve_ImageSide(_DMIDATA* dmi, YOZ_DmiStoreFunc store, YOZ_Dm
     }
     if (dmi->State != SMB_DMI_STORED) return eEID_NO_ERROR;
     SMB_Proc_SetTargetBlocks(blocks);
-    UINT8 done = restore != nullptr ? restore(YOZ_pOpenFileBuff, dmi) : SMB_Proc_DmiDataFits(YOZ_pOpenFileBuff, dmi);
+    UINT8 done = restore != nullptr ? restore(image, imageSize, dmi) : SMB_Proc_DmiDataFits(image, imageSize, dmi);
     SMB_Proc_SetTargetBlocks(SMB_ANY_BLOCK);
     return done ? eEID_NO_ERROR : eEID_DMI_DATA_STORE_ERROR;
 }

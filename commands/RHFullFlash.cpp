@@ -26,7 +26,7 @@ static ENUM_ERR_ID RHFO_CheckRomFunc(INT16 sizeStatus) { return YOZ_RegionOpen_S
 
 static ENUM_ERR_ID RHFO_CheckBlockFunc() {
     if (FLASH_IsSecureFlashSupported() && !YOZ_bCapHead) return eEID_SECURE_FLASH_SUPPORT_FILE;
-    YOZ_RomFile_SearchNCB(YOZ_RomFile_GetBuffer());
+    YOZ_RomFile_SearchNCB(YOZ_RomFile_GetBuffer(), YOZ_RomFile_Size());
     UINT8 systemHoles = YOZ_SysRom_GetRomHoleNumber();
     UINT8 imageHoles = YOZ_RomFile_GetRomHoleNumber();
     UINT8 wholeBios = YOZ_GetPBNCmdIsEnable();

@@ -45,7 +45,7 @@ static ENUM_ERR_ID RHLN_CheckBlockFunc() {
             return eEID_SECURE_FLASH_SUPPORT_FILE;
         return eEID_NO_ERROR;
     }
-    YOZ_RomFile_SearchNCB(YOZ_RomFile_GetBuffer());
+    YOZ_RomFile_SearchNCB(YOZ_RomFile_GetBuffer(), YOZ_RomFile_Size());
     UINT8 systemHoles = YOZ_SysRom_GetRomHoleNumber();
     UINT8 imageHoles = YOZ_RomFile_GetRomHoleNumber();
     if (systemHoles == 0) return eEID_ROMHOLE_NOT_EXIST;

@@ -139,7 +139,7 @@ ENUM_ERR_ID YOZ_SecureFlashFileCheck() {
 
 ENUM_ERR_ID YOZ_RegionOpen_BlockCheck(const YOZ_REGION_OPEN& r, UINT8 blockType) {
     if (YOZ_SecureFlashFileCheck() != eEID_NO_ERROR) return eEID_SECURE_FLASH_SUPPORT_FILE;
-    YOZ_RomFile_SearchNCB(YOZ_RomFile_GetBuffer());
+    YOZ_RomFile_SearchNCB(YOZ_RomFile_GetBuffer(), YOZ_RomFile_Size());
     UINT8 systemHoles = YOZ_SysRom_GetRomHoleNumber();
     UINT8 imageHoles = YOZ_RomFile_GetRomHoleNumber();
     if (YOZ_GetRHFullCmdIsEnable()) YOZ_SetLayOutChang(1);

@@ -24,7 +24,7 @@ ENUM_ERR_ID YOZ_Oak_CarrySystemData(const YOZ_REGION_PROC* p, UINT8* buffer, UIN
 // system holds there (0xBB, 0x14); with `systemKey`, they hold the system's
 // key area; and a block of another region that the run does not write
 // whole holds the system's bytes but for the protected files (0xB8).
-ENUM_ERR_ID YOZ_Oak_KeyBlocksKept(UINT8* image, bool systemKey);
+ENUM_ERR_ID YOZ_Oak_KeyBlocksKept(UINT8* image, UINT32 imageSize, bool systemKey);
 // Block-map run of the marked blocks over `buffer` with the message set;
 // sets *ran when the engine ran.
 ENUM_ERR_ID YOZ_Oak_ActionStage(UINT8* buffer, UINT8 msgSet, UINT32 total, UINT8* ran);

@@ -44,13 +44,14 @@ ENUM_ERR_ID YOZ_Preserve_Parse(TKX_QUEUE_ITEM* item, TKXArgvList& args, const ch
 ENUM_ERR_ID YOZ_Preserve_RestoreParse(TKX_QUEUE_ITEM* item);
 
 typedef UINT8 (*YOZ_DmiStoreFunc)(UINT8* systemImage, _DMIDATA* dmi);
+typedef UINT8 (*YOZ_DmiRestoreFunc)(UINT8* image, UINT32 imageSize, _DMIDATA* dmi);
 // The image side of "/R" and "/R<n>": the system's area saved by `store`
 // (once a run) goes by `restore` into the image's area in the blocks the run
 // writes ("/B", "/P"); a run that writes neither leaves it alone. A system
 // without an area is no error; one whose area cannot be read whole, or an
 // image that cannot take it, gives 0xD4; memory 0x22. With `restore` null
 // only whether it would succeed.
-ENUM_ERR_ID YOZ_Preserve_ImageSide(_DMIDATA* dmi, YOZ_DmiStoreFunc store, YOZ_DmiStoreFunc restore);
+ENUM_ERR_ID YOZ_Preserve_ImageSide(_DMIDATA* dmi, YOZ_DmiStoreFunc store, YOZ_DmiRestoreFunc restore);
 // The same without writing, for the pre-flash check (block check of the
 // check record): a refusal comes before anything is stored or erased.
 // Nothing in capsule or recovery mode.

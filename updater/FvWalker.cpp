@@ -31,7 +31,7 @@ void YOZ_FvWalk_ClearDmiList(TKXRomHoleList& list) {
 
 // Walks the files of one FFS volume [v, v + fvLength) from its header length.
 static void WalkFiles(const UINT8* rom, UINT32 v, UINT32 fvLength, _ROMHOLEREC* records, UINT32 capacity,
-                      UINT32& written, UINT32* found, TKXRomHoleList* dmiList, UINT8 systemWalk) {
+                      UINT32& written, UINT32* found, TKXRomHoleList* dmiList, UINT8* oa31Found) {
     YOZ_FFS_CURSOR file;
     // A size below a header, or past the volume, ends the volume.
     for (bool more = YOZ_FfsFirstFile(rom + v, fvLength, &file); more && YOZ_FfsSizeFits(&file, 0);
@@ -61,15 +61,15 @@ static void WalkFiles(const UINT8* rom, UINT32 v, UINT32 fvLength, _ROMHOLEREC* 
                     dmiList->push_back(r);
                 }
             }
-        } else if (systemWalk && YOZ_SysRom_FV_FFS_OA31KEYGUID(h)) {
-            gYOZ_SysRom_bOA31GUIDInFind = 1;
+        } else if (oa31Found != nullptr && YOZ_SysRom_FV_FFS_OA31KEYGUID(h)) {
+            *oa31Found = 1;
         }
     }
 }
 
 UINT32 YOZ_FvWalk_FindProtected(const UINT8* rom, UINT32 romLimit, UINT32 start, UINT32 length,
                                 _ROMHOLEREC* records, UINT32 capacity, UINT32* found, TKXRomHoleList* dmiList,
-                                UINT8 systemWalk) {
+                                UINT8* oa31Found) {
     UINT32 written = 0;
     UINT32 count[2] = {0, 0};
     if (found != nullptr) found[0] = found[1] = 0;
@@ -88,7 +88,7 @@ UINT32 YOZ_FvWalk_FindProtected(const UINT8* rom, UINT32 romLimit, UINT32 start,
             UINT32 fvLength = static_cast<UINT32>(fvLength64);
             if (YOZ_FvIsFfs(rom + v)) {
                 if (!YOZ_FvLengthsFit(rom + v, fvLength)) continue;
-                WalkFiles(rom, v, fvLength, records, capacity, written, count, dmiList, systemWalk);
+                WalkFiles(rom, v, fvLength, records, capacity, written, count, dmiList, oa31Found);
             }
             // The next window starts behind the volume, so that it is never found twice.
             YOZ_FvScanTake(&scan, fvLength);
@@ -119,21 +119,9 @@ UINT32 YOZ_FvWalk_ProtectedPastRange(const UINT8* rom, UINT32 romLimit, UINT32 s
         // A volume of the range that runs past it: its files, walked whole.
         _ROMHOLEREC found[YOZ_MAX_ROMHOLE];
         UINT32 counts[2] = {0, 0};
-        YOZ_FvWalk_FindProtected(rom, romLimit, v, fvLength, found, YOZ_MAX_ROMHOLE, counts, nullptr, 0);
+        YOZ_FvWalk_FindProtected(rom, romLimit, v, fvLength, found, YOZ_MAX_ROMHOLE, counts, nullptr, nullptr);
         protectedFiles += counts[0] + counts[1];
         from = end;
     }
     return protectedFiles;
-}
-
-UINT8 YOZ_SysRom_GetRomHole(UINT8* rom, UINT32 start, UINT32 length, _ROMHOLEREC* records) {
-    TKXRomHoleList* dmi = (rom != nullptr && rom == YOZ_pSystembuff) ? &gYOZ_SysRom_DMIGuidList
-                                                                     : &gYOZ_RomFile_DMIGuidList;
-    UINT8 systemWalk = (rom != nullptr && rom == YOZ_pSystembuff) ? 1 : 0;
-    return static_cast<UINT8>(YOZ_FvWalk_FindProtected(rom, YOZ_ScanLimit(rom), start, length, records,
-                                                       YOZ_MAX_ROMHOLE, nullptr, dmi, systemWalk));
-}
-
-UINT8 YOZ_RomFile_GetRomHole(UINT8* rom, UINT32 start, UINT32 length, _ROMHOLEREC* records) {
-    return YOZ_SysRom_GetRomHole(rom, start, length, records);
 }

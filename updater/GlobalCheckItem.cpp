@@ -111,10 +111,10 @@ static ENUM_ERR_ID ReadSystemRom() {
     ENUM_ERR_ID status = YOZ_SysRom_LastError();
     if (status != eEID_NO_ERROR) return status;
     if (copy == nullptr) return eEID_MEM_ALLOC;
-    if (!YOZ_SysRom_SearchNCB(copy) && YOZ_SysRom_GetRomHoleNumber() + YOZ_SysNCBCnt > YOZ_MAX_ROMHOLE) {
+    if (!YOZ_SysRom_SearchNCB(copy, gRomSize) && YOZ_SysRom_GetRomHoleNumber() + YOZ_SysNCBCnt > YOZ_MAX_ROMHOLE) {
         return eEID_NON_CRITICAL_BLOCK;
     }
-    YOZ_SysRom_GetVer4Fid(copy);
+    YOZ_SysRom_GetVer4Fid(copy, gRomSize);
     return eEID_NO_ERROR;
 }
 

@@ -1,10 +1,5 @@
-// Run state of the global items, the walk order of the check records and
-// the scan limit of the buffers the models hold.
+// Run state of the global items and the walk order of the check records.
 #include "YozGlobal.h"
-#include "RomInfo.h"
-#include "RomScan.h"
-#include "YozRomFile.h"
-#include "YozSysRom.h"
 
 INT16 YOZ_RomFileSizeStatus = -2;
 UINT8* YOZ_pOriginalRomBuff = nullptr;
@@ -33,18 +28,4 @@ static CHECK_FUNC_ITEM** const s_CheckRecordSlots[YOZ_CHECK_RECORD_SLOTS] = {
 CHECK_FUNC_ITEM* YOZ_GlobalCheck_Record(UINT32 slot) {
     if (slot >= YOZ_CHECK_RECORD_SLOTS) return nullptr;
     return *s_CheckRecordSlots[slot];
-}
-
-static UINT32 Within(const UINT8* buf, const UINT8* base, UINT32 baseSize) {
-    if (base == nullptr || buf < base || buf >= base + baseSize) return ROMSCAN_NONE;
-    return baseSize - static_cast<UINT32>(buf - base);
-}
-
-UINT32 YOZ_ScanLimit(const UINT8* buf) {
-    UINT32 limit = gRomSize;
-    UINT32 held = Within(buf, YOZ_pOpenFileBuff, YOZ_OpenFileSize);
-    if (held == ROMSCAN_NONE) held = Within(buf, YOZ_pReSourceBuff, YOZ_ReSourceSize);
-    if (held == ROMSCAN_NONE) held = Within(buf, YOZ_pSystembuff, YOZ_pSystembuff ? gRomSize : 0);
-    if (held != ROMSCAN_NONE && held < limit) limit = held;
-    return limit;
 }

@@ -128,12 +128,12 @@ static ENUM_ERR_ID AddKeyItem(UINT8* systemImage, UINT32 length) {
 // the system's key length and the length written into the image; *header:
 // the image's file that takes the key, which must be found for its sums to
 // follow the key.
-static ENUM_ERR_ID CheckKeyUpdate(UINT8* systemImage, UINT8* fileImage, UINT8* keyFile, UINT32 keyLength, UINT32* n,
-                                  UINT32* m, UINT32* header) {
+static ENUM_ERR_ID CheckKeyUpdate(UINT8* systemImage, UINT8* fileImage, UINT32 fileSize, UINT8* keyFile,
+                                  UINT32 keyLength, UINT32* n, UINT32* m, UINT32* header) {
     if (systemImage == nullptr || fileImage == nullptr || (keyFile == nullptr && keyLength != 0)) return eEID_MEM_ALLOC;
-    if (YOZ_SysRom_GetVer4Fid(systemImage) == nullptr) return eEID_OAK_NO_SUPPORT_ERROR;
-    UINT32 fileLimit = YOZ_ScanLimit(fileImage);
-    UINT32 fileAt = YOZ_RomFile_FindImageFidOffset(fileImage);
+    if (YOZ_SysRom_GetVer4Fid(systemImage, gRomSize) == nullptr) return eEID_OAK_NO_SUPPORT_ERROR;
+    UINT32 fileLimit = YOZ_ScanSpan(fileSize);
+    UINT32 fileAt = YOZ_RomFile_FindImageFidOffset(fileImage, fileSize);
     UINT32 imageLength = 0;
     if (fileAt == 0 || !FidKey(systemImage, gRomSize, gYOZ_FidSystemOffset, n) ||
         !FidKey(fileImage, fileLimit, fileAt, &imageLength))
@@ -154,9 +154,10 @@ static bool ItemNeeded(const UINT8* image, UINT32 header) {
     return (YOZ_FfsHeader(image + header)->Attributes & YOZ_FFS_ATTRIB_CHECKSUM) == 0;
 }
 
-ENUM_ERR_ID OAK_Proc_CheckUpdate(UINT8* systemImage, UINT8* fileImage, UINT8* keyFile, UINT32 keyLength) {
+ENUM_ERR_ID OAK_Proc_CheckUpdate(UINT8* systemImage, UINT8* fileImage, UINT32 fileSize, UINT8* keyFile,
+                                 UINT32 keyLength) {
     UINT32 n = 0, m = 0, header = 0;
-    ENUM_ERR_ID status = CheckKeyUpdate(systemImage, fileImage, keyFile, keyLength, &n, &m, &header);
+    ENUM_ERR_ID status = CheckKeyUpdate(systemImage, fileImage, fileSize, keyFile, keyLength, &n, &m, &header);
     if (status != eEID_NO_ERROR || !ItemNeeded(fileImage, header) || KeyItemForced()) return status;
     _FLASHITEM item;
     memset(&item, 0, sizeof(item));
@@ -167,11 +168,12 @@ ENUM_ERR_ID OAK_Proc_CheckUpdate(UINT8* systemImage, UINT8* fileImage, UINT8* ke
     return (item.BlockAligned && item.WholeBlocks) || item.TargetBlank ? eEID_NO_ERROR : YOZ_ERR_NOT_WRITE_ONCE;
 }
 
-ENUM_ERR_ID OAK_Proc_UpdateOemActKey(UINT8* systemImage, UINT8* fileImage, UINT8* keyFile, UINT32 keyLength) {
+ENUM_ERR_ID OAK_Proc_UpdateOemActKey(UINT8* systemImage, UINT8* fileImage, UINT32 fileSize, UINT8* keyFile,
+                                     UINT32 keyLength) {
     UINT32 n = 0, m = 0, header = 0;
-    ENUM_ERR_ID status = CheckKeyUpdate(systemImage, fileImage, keyFile, keyLength, &n, &m, &header);
+    ENUM_ERR_ID status = CheckKeyUpdate(systemImage, fileImage, fileSize, keyFile, keyLength, &n, &m, &header);
     if (status != eEID_NO_ERROR) return status;
-    gOAKF_FidFileOffset = YOZ_RomFile_FindImageFidOffset(fileImage);
+    gOAKF_FidFileOffset = YOZ_RomFile_FindImageFidOffset(fileImage, fileSize);
     gOAKF_FidSystemOffset = gYOZ_FidSystemOffset;
     if (ItemNeeded(fileImage, header)) {
         ENUM_ERR_ID added = AddKeyItem(systemImage, n);
@@ -181,13 +183,13 @@ ENUM_ERR_ID OAK_Proc_UpdateOemActKey(UINT8* systemImage, UINT8* fileImage, UINT8
     YOZ_SysRom_Changing(systemImage, gYOZ_FidSystemOffset + YOZ_FID_KEY_DATA, m);
     memset(sysKey, 0, m);
     if (keyLength != 0) memcpy(sysKey, keyFile, keyLength);
-    YOZ_RomFile_PutFileData(fileImage, YOZ_ScanLimit(fileImage), header, gOAKF_FidFileOffset + YOZ_FID_KEY_DATA, sysKey, m);
+    YOZ_RomFile_PutFileData(fileImage, YOZ_ScanSpan(fileSize), header, gOAKF_FidFileOffset + YOZ_FID_KEY_DATA, sysKey, m);
     return eEID_NO_ERROR;
 }
 
 ENUM_ERR_ID OAD_Proc_CheckDelete(UINT8* systemImage, UINT32 keyLength) {
     if (systemImage == nullptr) return eEID_MEM_ALLOC;
-    if (YOZ_SysRom_GetVer4Fid(systemImage) == nullptr) return eEID_OAK_NO_SUPPORT_ERROR;
+    if (YOZ_SysRom_GetVer4Fid(systemImage, gRomSize) == nullptr) return eEID_OAK_NO_SUPPORT_ERROR;
     UINT32 n = 0;
     if (!FidKey(systemImage, gRomSize, gYOZ_FidSystemOffset, &n)) return eEID_OAK_REGION_ERROR;
     ENUM_ERR_ID old = OAD_Proc_CheckOldOAData(systemImage + gYOZ_FidSystemOffset + YOZ_FID_KEY_DATA,
@@ -197,8 +199,8 @@ ENUM_ERR_ID OAD_Proc_CheckDelete(UINT8* systemImage, UINT32 keyLength) {
     // The files that take the cleared key, the system's and the image's, must be found.
     if (KeyFile(systemImage, gRomSize, gYOZ_FidSystemOffset, n) == 0) return eEID_OAK_REGION_ERROR;
     UINT8* image = YOZ_RomFile_GetBuffer();
-    UINT32 limit = YOZ_ScanLimit(image);
-    UINT32 imageAt = image != nullptr ? YOZ_RomFile_FindImageFidOffset(image) : 0;
+    UINT32 limit = YOZ_ScanSpan(YOZ_RomFile_Size());
+    UINT32 imageAt = image != nullptr ? YOZ_RomFile_FindImageFidOffset(image, YOZ_RomFile_Size()) : 0;
     UINT32 imageLength = 0;
     if (imageAt != 0 && FidKey(image, limit, imageAt, &imageLength) &&
         KeyFile(image, limit, imageAt, imageLength < n ? imageLength : n) == 0)
@@ -208,7 +210,7 @@ ENUM_ERR_ID OAD_Proc_CheckDelete(UINT8* systemImage, UINT32 keyLength) {
 
 ENUM_ERR_ID OAD_Proc_UpdateOemActKey(UINT8* systemImage, UINT32 keyLength) {
     if (systemImage == nullptr) return eEID_MEM_ALLOC;
-    if (YOZ_SysRom_GetVer4Fid(systemImage) == nullptr) return eEID_OAK_NO_SUPPORT_ERROR;
+    if (YOZ_SysRom_GetVer4Fid(systemImage, gRomSize) == nullptr) return eEID_OAK_NO_SUPPORT_ERROR;
     UINT32 sysAt = gYOZ_FidSystemOffset;
     UINT32 n = 0;
     if (!FidKey(systemImage, gRomSize, sysAt, &n)) return eEID_OAK_REGION_ERROR;
@@ -230,8 +232,8 @@ ENUM_ERR_ID OAD_Proc_UpdateOemActKey(UINT8* systemImage, UINT32 keyLength) {
     YOZ_RomFile_PutFileData(systemImage, gRomSize, header, sysAt + YOZ_FID_KEY_DATA, cleared, n);
     // The image's key area is written only where its record holds one.
     UINT8* image = YOZ_RomFile_GetBuffer();
-    UINT32 limit = YOZ_ScanLimit(image);
-    UINT32 imageAt = image != nullptr ? YOZ_RomFile_FindImageFidOffset(image) : 0;
+    UINT32 limit = YOZ_ScanSpan(YOZ_RomFile_Size());
+    UINT32 imageAt = image != nullptr ? YOZ_RomFile_FindImageFidOffset(image, YOZ_RomFile_Size()) : 0;
     UINT32 imageLength = 0;
     if (imageAt != 0 && FidKey(image, limit, imageAt, &imageLength)) {
         UINT32 m = imageLength < n ? imageLength : n;
@@ -241,9 +243,9 @@ ENUM_ERR_ID OAD_Proc_UpdateOemActKey(UINT8* systemImage, UINT32 keyLength) {
     return eEID_NO_ERROR;
 }
 
-UINT8 OAK_KeySpan(UINT8* image, UINT32* from, UINT32* size) {
-    UINT32 limit = YOZ_ScanLimit(image);
-    UINT32 at = image != nullptr ? YOZ_RomFile_FindImageFidOffset(image) : 0;
+UINT8 OAK_KeySpan(UINT8* image, UINT32 imageSize, UINT32* from, UINT32* size) {
+    UINT32 limit = YOZ_ScanSpan(imageSize);
+    UINT32 at = image != nullptr ? YOZ_RomFile_FindImageFidOffset(image, imageSize) : 0;
     UINT32 n = 0;
     if (at == 0 || !FidKey(image, limit, at, &n)) return 0;
     UINT32 header = KeyFile(image, limit, at, n);
@@ -252,7 +254,7 @@ UINT8 OAK_KeySpan(UINT8* image, UINT32* from, UINT32* size) {
     return 1;
 }
 
-UINT32 OAK_MarkKeyBlocks(UINT8* map, UINT8* image) {
+UINT32 OAK_MarkKeyBlocks(UINT8* map, UINT8* image, UINT32 imageSize) {
     UINT32 from = 0, size = 0;
-    return OAK_KeySpan(image, &from, &size) ? OAK_MarkBlocksOf(map, from, size) : 0;
+    return OAK_KeySpan(image, imageSize, &from, &size) ? OAK_MarkBlocksOf(map, from, size) : 0;
 }

@@ -129,12 +129,16 @@ UINT8 RP_SlpKeyBlank(const UINT8* image, const _ROMHOLEREC& record) {
 // A volume that starts in a run of the type and runs past it is not walked
 // for its protected files: one that holds any, on either side, stops the run.
 static ENUM_ERR_ID CheckVolumesInRuns(UINT8 type) {
-    const UINT8* sides[] = {YOZ_SysRom_GetBuffer(), YOZ_RomFile_GetBuffer()};
-    for (const UINT8* rom : sides) {
+    const struct {
+        const UINT8* Rom;
+        UINT32 Size;
+    } sides[] = {{YOZ_SysRom_GetBuffer(), gRomSize}, {YOZ_RomFile_GetBuffer(), YOZ_RomFile_Size()}};
+    for (const auto& side : sides) {
         UINT16 index = 0;
         UINT32 start = 0, size = 0;
-        while (rom != nullptr && YOZ_SysRom_GetFVRang(type, &start, &size, &index)) {
-            if (YOZ_FvWalk_ProtectedPastRange(rom, YOZ_ScanLimit(rom), start, size) != 0) return eEID_INVALID_HOLE_LAYOUT;
+        while (side.Rom != nullptr && YOZ_SysRom_GetFVRang(type, &start, &size, &index)) {
+            if (YOZ_FvWalk_ProtectedPastRange(side.Rom, YOZ_ScanSpan(side.Size), start, size) != 0)
+                return eEID_INVALID_HOLE_LAYOUT;
             ++index;
         }
     }
@@ -185,7 +189,7 @@ static UINT64 BytesWritten(UINT32 offset, UINT32 size, UINT8 region) {
 ENUM_ERR_ID RP_CheckOAKeyCarry(UINT8 type) {
     if (YOZ_SysRom_HaveOAKeyBlock() || YOZ_GetOAKeyForced()) return eEID_NO_ERROR;
     UINT8* system = YOZ_SysRom_GetBuffer();
-    const UINT8* fid = YOZ_SysRom_GetVer4Fid(system);
+    const UINT8* fid = YOZ_SysRom_GetVer4Fid(system, gRomSize);
     if (fid == nullptr) return eEID_NO_ERROR;
     UINT32 length = RomScan_Get32(fid + YOZ_FID_KEY_LENGTH);
     UINT64 span = static_cast<UINT64>(YOZ_FID_KEY_DATA) + length;
@@ -194,8 +198,8 @@ ENUM_ERR_ID RP_CheckOAKeyCarry(UINT8 type) {
     if (OAK_Proc_CheckOldOAData(system + gYOZ_FidSystemOffset + YOZ_FID_KEY_DATA, length) == eEID_NO_ERROR)
         return eEID_NO_ERROR;
     UINT8* image = YOZ_RomFile_GetBuffer();
-    UINT32 limit = YOZ_ScanLimit(image);
-    UINT32 at = image != nullptr ? YOZ_RomFile_FindImageFidOffset(image) : 0;
+    UINT32 limit = YOZ_ScanSpan(YOZ_RomFile_Size());
+    UINT32 at = image != nullptr ? YOZ_RomFile_FindImageFidOffset(image, YOZ_RomFile_Size()) : 0;
     bool imageRecord = at != 0 && RomScan_FidRecordSize(image + at, limit - at) != 0;
     bool systemInType = RP_BytesInType(gYOZ_FidSystemOffset, static_cast<UINT32>(span), type) != 0;
     // After the run the record that counts is the one in the boot block: an

@@ -203,8 +203,10 @@ UINT8 RP_Preserve_SLPData(UINT8* destination, UINT8* source) {
 
 UINT8 RP_UpdateOemActKey(UINT8* systemImage, UINT8* fileImage) {
     if (systemImage == nullptr || fileImage == nullptr) return 0;
-    if (YOZ_SysRom_GetVer4Fid(systemImage) == nullptr || YOZ_RomFile_GetVer4Fid(fileImage) == nullptr) return 0;
-    UINT32 fileAt = YOZ_RomFile_FindImageFidOffset(fileImage);
+    if (YOZ_SysRom_GetVer4Fid(systemImage, gRomSize) == nullptr ||
+        YOZ_RomFile_GetVer4Fid(fileImage, YOZ_OpenFileSize) == nullptr)
+        return 0;
+    UINT32 fileAt = YOZ_RomFile_FindImageFidOffset(fileImage, YOZ_OpenFileSize);
     UINT32 sysAt = gYOZ_FidSystemOffset;
     if (fileAt == 0 || fileAt >= YOZ_OpenFileSize || sysAt >= gRomSize) return 0;
     UINT32 fileRecord = RomScan_FidRecordSize(fileImage + fileAt, YOZ_OpenFileSize - fileAt);

@@ -98,7 +98,7 @@ static bool LostSignature(const UINT8* image, UINT32 size, UINT32 from, UINT32 t
 // volume at all, fails the check too.
 UINT8 YOZ_RomFile_CheckSum(UINT8* image, UINT32 size) {
     if (image == nullptr) return 0;
-    UINT32 fid = YOZ_RomFile_FindImageFidOffset(image);
+    UINT32 fid = YOZ_RomFile_FindImageFidOffset(image, size);
     YOZ_FV_SCAN scan;
     YOZ_FvScanBegin(&scan, image, 0, size, true);
     while (YOZ_FvScanNextWindow(&scan)) {

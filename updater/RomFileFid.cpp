@@ -15,23 +15,23 @@
 
 static const UINT8 kFidVer4[5] = {'$', 'F', 'I', 'D', 4};
 
-UINT32 YOZ_RomFile_FindImageFidOffset(UINT8* image) {
-    UINT32 limit = YOZ_ScanLimit(image);
+UINT32 YOZ_RomFile_FindImageFidOffset(UINT8* image, UINT32 size) {
+    UINT32 limit = YOZ_ScanSpan(size);
     UINT32 from = RomScan_FidFileOffset(image, limit);
     UINT32 at = RomScan_Find(image, limit, from, kFidVer4, sizeof(kFidVer4));
     YOZ_FidFileOffset = (at == ROMSCAN_NONE) ? 0 : at;
     return YOZ_FidFileOffset;
 }
 
-UINT8* YOZ_RomFile_GetVer4Fid(UINT8* image) {
-    UINT32 limit = YOZ_ScanLimit(image);
-    UINT32 at = YOZ_RomFile_FindImageFidOffset(image);
+UINT8* YOZ_RomFile_GetVer4Fid(UINT8* image, UINT32 size) {
+    UINT32 limit = YOZ_ScanSpan(size);
+    UINT32 at = YOZ_RomFile_FindImageFidOffset(image, size);
     if (at == 0) return nullptr;
-    UINT32 size = RomScan_FidRecordSize(image + at, limit - at);
-    if (size == 0) return nullptr;
-    UINT8* copy = AllocMem(size);
+    UINT32 recordSize = RomScan_FidRecordSize(image + at, limit - at);
+    if (recordSize == 0) return nullptr;
+    UINT8* copy = AllocMem(recordSize);
     if (copy == nullptr) return nullptr;
-    memcpy(copy, image + at, size);
+    memcpy(copy, image + at, recordSize);
     FreeMem(YOZ_pFileFIDVer4);
     YOZ_pFileFIDVer4 = copy;
     return copy;
@@ -47,9 +47,9 @@ void YOZ_RomFile_SetCheckRomIDCount(UINT8 fixed, UINT8 count) {
 }
 
 // A piece the firmware wants and the file does not hold cannot match.
-ENUM_ERR_ID YOZ_RomFile_ZOKT_CheckRomID(UINT8* image) {
+ENUM_ERR_ID YOZ_RomFile_ZOKT_CheckRomID(UINT8* image, UINT32 size) {
     UINT16 returnStatus = 0;
-    UINT8 checked = ZOKT_RomID_Check(image, YOZ_ScanLimit(image), returnStatus);
+    UINT8 checked = ZOKT_RomID_Check(image, YOZ_ScanSpan(size), returnStatus);
     if (checked == ZOKT_ROMID_PIECE_UNAVAILABLE) return eEID_ROM_ID_MISMATCH;
     if (checked != ZOKT_ROMID_CHECKED) return eEID_NO_ERROR;
     const char* text = ZOKT_RomID_Check_ReString();
@@ -63,7 +63,7 @@ ENUM_ERR_ID YOZ_RomFile_ZOKT_CheckRomID(UINT8* image) {
 
 ENUM_ERR_ID YOZ_RomFile_CheckRomID(UINT8* image, UINT32 size) {
     if (size != gRomSize) return eEID_WRONG_ROM_FILE_SIZE;
-    ENUM_ERR_ID verdict = YOZ_RomFile_ZOKT_CheckRomID(image);
+    ENUM_ERR_ID verdict = YOZ_RomFile_ZOKT_CheckRomID(image, size);
     if (verdict != eEID_NO_ERROR) return verdict;
     if (!YOZ_CheckOEMRomIDFlag) return eEID_NO_ERROR;
 
@@ -83,7 +83,7 @@ ENUM_ERR_ID YOZ_RomFile_CheckRomID(UINT8* image, UINT32 size) {
 
 UINT8 YOZ_RomFile_CheckOAKey() {
     if (!YOZ_SysRom_CheckOAKeyInRom()) return 1;
-    if (YOZ_pOpenFileBuff != nullptr && YOZ_RomFile_FindImageFidOffset(YOZ_pOpenFileBuff) != 0) return 1;
+    if (YOZ_pOpenFileBuff != nullptr && YOZ_RomFile_FindImageFidOffset(YOZ_pOpenFileBuff, YOZ_OpenFileSize) != 0) return 1;
     WriteOut("WARNING !\n");
     WriteOut("This Image file doesn't match current System design!\n");
     WriteOut("Force update it will destroy the System's Activation Key.\n");

@@ -10,13 +10,13 @@
 // Walks every run of one block type over `rom` and appends its records to
 // the hole and SLP lists (writes capped, counts kept). Shared by both models.
 void YOZ_Holes_WalkRuns(const UINT8* rom, UINT32 limit, UINT8 type, _ROMHOLEREC* holes, UINT32& holeCount,
-                        _ROMHOLEREC* slps, UINT32& slpCount, TKXRomHoleList* dmiList, UINT8 systemWalk) {
+                        _ROMHOLEREC* slps, UINT32& slpCount, TKXRomHoleList* dmiList, UINT8* oa31Found) {
     UINT16 index = 0;
     UINT32 start = 0, size = 0;
     while (YOZ_SysRom_GetFVRang(type, &start, &size, &index)) {
         _ROMHOLEREC found[WALK_CAPACITY];
         UINT32 counts[2];
-        UINT32 n = YOZ_FvWalk_FindProtected(rom, limit, start, size, found, WALK_CAPACITY, counts, dmiList, systemWalk);
+        UINT32 n = YOZ_FvWalk_FindProtected(rom, limit, start, size, found, WALK_CAPACITY, counts, dmiList, oa31Found);
         for (UINT32 i = 0; i < n; ++i) {
             if (found[i].Type == YOZ_RH_TYPE_ROMHOLE) {
                 if (holeCount < YOZ_MAX_ROMHOLE) holes[holeCount] = found[i];
@@ -37,7 +37,7 @@ void YOZ_Holes_WalkRuns(const UINT8* rom, UINT32 limit, UINT8 type, _ROMHOLEREC*
 
 static UINT8 Clamp8(UINT32 v) { return static_cast<UINT8>(v > 0xFF ? 0xFF : v); }
 
-UINT8 YOZ_RomFile_SearchNCB(UINT8* image) {
+UINT8 YOZ_RomFile_SearchNCB(UINT8* image, UINT32 size) {
     memset(YOZ_RomFileRHRECList, 0, sizeof(YOZ_RomFileRHRECList));
     memset(YOZ_RomFileSLPRHRECList, 0, sizeof(YOZ_RomFileSLPRHRECList));
     YOZ_FileRHCnt = 0;
@@ -46,12 +46,12 @@ UINT8 YOZ_RomFile_SearchNCB(UINT8* image) {
     YOZ_FvWalk_ClearDmiList(gYOZ_RomFile_DMIGuidList);
     if (image == nullptr) return 0;
 
-    UINT32 limit = YOZ_ScanLimit(image);
+    UINT32 limit = YOZ_ScanSpan(size);
     UINT32 holes = 0, slps = 0;
     YOZ_Holes_WalkRuns(image, limit, YOZ_BLOCK_MAIN, YOZ_RomFileRHRECList, holes, YOZ_RomFileSLPRHRECList, slps,
-                       &gYOZ_RomFile_DMIGuidList, 0);
+                       &gYOZ_RomFile_DMIGuidList, nullptr);
     YOZ_Holes_WalkRuns(image, limit, YOZ_BLOCK_BOOT, YOZ_RomFileRHRECList, holes, YOZ_RomFileSLPRHRECList, slps,
-                       &gYOZ_RomFile_DMIGuidList, 0);
+                       &gYOZ_RomFile_DMIGuidList, nullptr);
     YOZ_FileRHCnt = Clamp8(holes);
     YOZ_RomFileSLPCnt = Clamp8(slps);
     YOZ_FileNCBCnt = YOZ_SysRom_GetNCBNumber();
@@ -68,6 +68,11 @@ UINT8 YOZ_RomFile_GetNCBNumber() {
 }
 
 UINT8 YOZ_RomFile_HaveSLP20() { return YOZ_RomFile_bHaveSLP20; }
+
+UINT8 YOZ_RomFile_GetRomHole(UINT8* rom, UINT32 start, UINT32 length, _ROMHOLEREC* records) {
+    return static_cast<UINT8>(YOZ_FvWalk_FindProtected(rom, 0xFFFFFFFFu, start, length, records, YOZ_MAX_ROMHOLE,
+                                                       nullptr, &gYOZ_RomFile_DMIGuidList, nullptr));
+}
 
 UINT8 YOZ_RomFile_GetFVRang(UINT8 type, UINT32* start, UINT32* size, UINT16* index) {
     return YOZ_SysRom_GetFVRang(type, start, size, index);

@@ -35,8 +35,9 @@ static void DmiFile(UINT8 fromImage, UINT32 i, UINT32* start, UINT32* size) {
 }
 
 // The area in the DMI file at `start` of `size` bytes: its offset and L.
-static SMB_AREA_STATE AreaInFile(UINT8* rom, UINT32 start, UINT32 size, UINT32* offset, UINT32* length) {
-    UINT32 limit = YOZ_ScanLimit(rom);
+static SMB_AREA_STATE AreaInFile(UINT8* rom, UINT32 romSize, UINT32 start, UINT32 size, UINT32* offset,
+                                 UINT32* length) {
+    UINT32 limit = YOZ_ScanSpan(romSize);
     if (start >= limit) return SMB_AREA_NONE;
     UINT32 end = size > limit - start ? limit : start + size;
     // The signature is looked for in the file's data, after its header.
@@ -66,15 +67,15 @@ static bool InTargetBlocks(UINT32 start, UINT32 size, UINT32 typeMask) {
 
 // The image area a restore fills: of the DMI files in the target blocks, the
 // one whose area lies where the system's lies, else the last with an area.
-static SMB_AREA_STATE TargetArea(UINT8* image, const _DMIDATA* dmi, UINT32* offset, UINT32* length,
-                                 UINT32* file) {
-    YOZ_RomFile_SearchNCB(image);
+static SMB_AREA_STATE TargetArea(UINT8* image, UINT32 imageSize, const _DMIDATA* dmi, UINT32* offset,
+                                 UINT32* length, UINT32* file) {
+    YOZ_RomFile_SearchNCB(image, imageSize);
     SMB_AREA_STATE chosen = SMB_AREA_NONE;
     for (UINT32 i = YOZ_RomFile_GetDMINumber(); i-- > 0;) {
         UINT32 start = 0, size = 0, at = 0, l = 0;
         DmiFile(1, i, &start, &size);
         if (!InTargetBlocks(start, size, s_TargetBlocks)) continue;
-        SMB_AREA_STATE state = AreaInFile(image, start, size, &at, &l);
+        SMB_AREA_STATE state = AreaInFile(image, imageSize, start, size, &at, &l);
         if (state == SMB_AREA_NONE || (chosen != SMB_AREA_NONE && at != dmi->Offset)) continue;
         chosen = state;
         *offset = at;
@@ -86,29 +87,29 @@ static SMB_AREA_STATE TargetArea(UINT8* image, const _DMIDATA* dmi, UINT32* offs
 }
 
 // The area of the last DMI file.
-SMB_AREA_STATE SMB_Proc_FindArea(UINT8* rom, UINT8 fromImage, UINT32* offset, UINT32* length) {
+SMB_AREA_STATE SMB_Proc_FindArea(UINT8* rom, UINT32 romSize, UINT8 fromImage, UINT32* offset, UINT32* length) {
     if (rom == nullptr) return SMB_AREA_NONE;
-    if (fromImage) YOZ_RomFile_SearchNCB(rom);
+    if (fromImage) YOZ_RomFile_SearchNCB(rom, romSize);
     UINT32 n = fromImage ? YOZ_RomFile_GetDMINumber() : YOZ_SysRom_GetDMINumber();
     if (n == 0) return SMB_AREA_NONE;
     UINT32 file = 0, size = 0, at = 0, l = 0;
     DmiFile(fromImage, n - 1, &file, &size);
-    SMB_AREA_STATE state = AreaInFile(rom, file, size, &at, &l);
+    SMB_AREA_STATE state = AreaInFile(rom, romSize, file, size, &at, &l);
     if (offset != nullptr) *offset = at;
     if (length != nullptr) *length = l;
     return state;
 }
 
-UINT8 SMB_Proc_AreaInBlocks(UINT8* rom, UINT8 fromImage, UINT32 typeMask) {
+UINT8 SMB_Proc_AreaInBlocks(UINT8* rom, UINT32 romSize, UINT8 fromImage, UINT32 typeMask) {
     if (rom == nullptr) return 0;
-    if (fromImage) YOZ_RomFile_SearchNCB(rom);
+    if (fromImage) YOZ_RomFile_SearchNCB(rom, romSize);
     UINT32 n = fromImage ? YOZ_RomFile_GetDMINumber() : YOZ_SysRom_GetDMINumber();
     bool found = false;
     for (UINT32 i = fromImage || n == 0 ? 0 : n - 1; i < n && !found; ++i) {
         UINT32 start = 0, size = 0, at = 0, length = 0;
         DmiFile(fromImage, i, &start, &size);
         found = InTargetBlocks(start, size, typeMask) &&
-                AreaInFile(rom, start, size, &at, &length) != SMB_AREA_NONE;
+                AreaInFile(rom, romSize, start, size, &at, &length) != SMB_AREA_NONE;
     }
     return found ? 1 : 0;
 }
@@ -119,7 +120,7 @@ static UINT8* NewCopy(UINT8* systemImage, _DMIDATA* dmi, bool withData, UINT32* 
     if (dmi == nullptr) return nullptr;
     SMB_Proc_FreeDmiData(dmi);
     UINT32 at = 0;
-    if (SMB_Proc_FindArea(systemImage, 0, &at, length) != SMB_AREA_FOUND) return nullptr;
+    if (SMB_Proc_FindArea(systemImage, gRomSize, 0, &at, length) != SMB_AREA_FOUND) return nullptr;
     UINT32 size = *length + SMB_AREA_HEADER;
     UINT8* copy = AllocMem(size);
     if (copy == nullptr) return nullptr;
@@ -144,35 +145,35 @@ UINT8 SMB_Proc_StoreDmiData(UINT8* systemImage, _DMIDATA* dmi) {
 
 // The image area a restore of the record fills, when it can take the saved
 // data: its offset, L and DMI file.
-static bool Fits(UINT8* image, const _DMIDATA* dmi, UINT32* at, UINT32* length, UINT32* file) {
+static bool Fits(UINT8* image, UINT32 imageSize, const _DMIDATA* dmi, UINT32* at, UINT32* length, UINT32* file) {
     if (image == nullptr || dmi == nullptr || dmi->State != SMB_DMI_STORED || dmi->pData == nullptr) return false;
     if (dmi->Size < SMB_AREA_HEADER) return false;
-    if (TargetArea(image, dmi, at, length, file) != SMB_AREA_FOUND) return false;
+    if (TargetArea(image, imageSize, dmi, at, length, file) != SMB_AREA_FOUND) return false;
     return *length >= dmi->Size - SMB_AREA_HEADER;
 }
 
-UINT8 SMB_Proc_DmiDataFits(UINT8* image, const _DMIDATA* dmi) {
+UINT8 SMB_Proc_DmiDataFits(UINT8* image, UINT32 imageSize, const _DMIDATA* dmi) {
     UINT32 at = 0, length = 0, file = 0;
-    return Fits(image, dmi, &at, &length, &file) ? 1 : 0;
+    return Fits(image, imageSize, dmi, &at, &length, &file) ? 1 : 0;
 }
 
-UINT8 SMB_Proc_ReStoreDmiData(UINT8* image, _DMIDATA* dmi) {
+UINT8 SMB_Proc_ReStoreDmiData(UINT8* image, UINT32 imageSize, _DMIDATA* dmi) {
     UINT32 at = 0, length = 0, file = 0;
-    if (!Fits(image, dmi, &at, &length, &file)) return 0;
-    return YOZ_RomFile_PutFileData(image, YOZ_ScanLimit(image), file, at, dmi->pData, dmi->Size);
+    if (!Fits(image, imageSize, dmi, &at, &length, &file)) return 0;
+    return YOZ_RomFile_PutFileData(image, YOZ_ScanSpan(imageSize), file, at, dmi->pData, dmi->Size);
 }
 
 // The kept structures, then erased bytes up to the image header's L: nothing
 // of the image's own structures stays behind them.
-UINT8 SMBN_Proc_ReStoreDmiData(UINT8* image, _DMIDATA* dmi) {
+UINT8 SMBN_Proc_ReStoreDmiData(UINT8* image, UINT32 imageSize, _DMIDATA* dmi) {
     UINT32 at = 0, length = 0, file = 0;
-    if (!Fits(image, dmi, &at, &length, &file)) return 0;
+    if (!Fits(image, imageSize, dmi, &at, &length, &file)) return 0;
     if (length == 0) return 1;
     UINT8* data = AllocMem(length);
     if (data == nullptr) return 0;
     memset(data, 0xFF, length);
     memcpy(data, dmi->pData + SMB_AREA_HEADER, dmi->Size - SMB_AREA_HEADER);
-    UINT8 done = YOZ_RomFile_PutFileData(image, YOZ_ScanLimit(image), file, at + SMB_AREA_HEADER, data, length);
+    UINT8 done = YOZ_RomFile_PutFileData(image, YOZ_ScanSpan(imageSize), file, at + SMB_AREA_HEADER, data, length);
     FreeMem(data);
     return done;
 }

@@ -66,10 +66,10 @@ ENUM_ERR_ID YOZ_SysRom_GetRomID(UINT8* copy) {
     return eEID_NO_ERROR;
 }
 
-UINT8* YOZ_SysRom_GetVer4Fid(UINT8* copy) {
+UINT8* YOZ_SysRom_GetVer4Fid(UINT8* copy, UINT32 copySize) {
     if (YOZ_pFIDVer4 != nullptr) return YOZ_pFIDVer4;
     if (copy == nullptr) return nullptr;
-    UINT32 limit = YOZ_ScanLimit(copy);
+    UINT32 limit = YOZ_ScanSpan(copySize);
     UINT32 from = RomScan_FidFileOffset(copy, limit);
     UINT32 at = RomScan_Find(copy, limit, from, "$FID", 4);
     if (at == ROMSCAN_NONE) return nullptr;

@@ -29,9 +29,11 @@ UINT32 OAD_Proc_MakeTypeDoItList(UINT8* map, char type);
 // Puts the key file into the system's record and the system's key area over
 // the image's; the image's FFS file sum follows the change, or (without the
 // checksum attribute) a write-once flash item of the key area is added.
-ENUM_ERR_ID OAK_Proc_UpdateOemActKey(UINT8* systemImage, UINT8* fileImage, UINT8* keyFile, UINT32 keyLength);
+ENUM_ERR_ID OAK_Proc_UpdateOemActKey(UINT8* systemImage, UINT8* fileImage, UINT32 fileSize, UINT8* keyFile,
+                                     UINT32 keyLength);
 // What OAK_Proc_UpdateOemActKey would refuse with, changing nothing.
-ENUM_ERR_ID OAK_Proc_CheckUpdate(UINT8* systemImage, UINT8* fileImage, UINT8* keyFile, UINT32 keyLength);
+ENUM_ERR_ID OAK_Proc_CheckUpdate(UINT8* systemImage, UINT8* fileImage, UINT32 fileSize, UINT8* keyFile,
+                                 UINT32 keyLength);
 // 0 when the key bytes are blank (no key yet), else 0xBF (equal to the key file) or 0xB6.
 ENUM_ERR_ID OAK_Proc_CheckOldOAData(UINT8* key, UINT32 length);
 // Clears the system's key to 0xFF (and the image's, at its "$FID" offset),
@@ -52,6 +54,6 @@ UINT8 OAK_BlocksMarked(const UINT8* map, UINT32 address, UINT32 size);
 // The bytes that take the key of the version-4 "$FID" record of `image`:
 // from the header of the FFS file that holds it (else the record) to the
 // key's end; 0 without such a record.
-UINT8 OAK_KeySpan(UINT8* image, UINT32* from, UINT32* size);
+UINT8 OAK_KeySpan(UINT8* image, UINT32 imageSize, UINT32* from, UINT32* size);
 // Marks, as OAK_MarkBlocksOf does, the blocks of that span.
-UINT32 OAK_MarkKeyBlocks(UINT8* map, UINT8* image);
+UINT32 OAK_MarkKeyBlocks(UINT8* map, UINT8* image, UINT32 imageSize);

@@ -3,6 +3,7 @@
 // volume, capsule headers, EC image header and layout data.
 #pragma once
 #include "HuxCore.h"
+#include "RomInfo.h"
 #include "YozRomRecords.h"
 
 // Image state.
@@ -33,10 +34,9 @@ extern UINT8* YOZ_pReSourceBuff;
 extern UINT32 YOZ_ReSourceSize;   // bytes of YOZ_pReSourceBuff
 extern YOZ_ROM_LAYOUT YOZ_RomFileLayout;
 
-// The scan limit for a buffer: the smaller of the flash size and what the
-// buffer holds, when the buffer is the loaded image, the rebuilt capsule
-// image or the flash copy.
-UINT32 YOZ_ScanLimit(const UINT8* buf);
+// The bytes a scan of a buffer of `size` bytes reads: no more than the
+// flash holds. Every buffer is handed to a scan with its size.
+inline UINT32 YOZ_ScanSpan(UINT32 size) { return size < gRomSize ? size : gRomSize; }
 
 void YOZ_RomFile_Init();
 UINT8 YOZ_RomFile_Var_Release();
@@ -67,14 +67,14 @@ UINT8 YOZ_RomFile_PutFileData(UINT8* image, UINT32 limit, UINT32 header, UINT32 
 void YOZ_RomFile_SetCheckRomID(UINT8 on);
 void YOZ_RomFile_SetCheckRomIDCount(UINT8 fixed, UINT8 count);
 ENUM_ERR_ID YOZ_RomFile_CheckRomID(UINT8* image, UINT32 size);
-ENUM_ERR_ID YOZ_RomFile_ZOKT_CheckRomID(UINT8* image);
-UINT32 YOZ_RomFile_FindImageFidOffset(UINT8* image);
-UINT8* YOZ_RomFile_GetVer4Fid(UINT8* image);
+ENUM_ERR_ID YOZ_RomFile_ZOKT_CheckRomID(UINT8* image, UINT32 size);
+UINT32 YOZ_RomFile_FindImageFidOffset(UINT8* image, UINT32 size);
+UINT8* YOZ_RomFile_GetVer4Fid(UINT8* image, UINT32 size);
 UINT32 YOZ_RomFile_GetCheckSumOffset();
 UINT8 YOZ_RomFile_CheckOAKey();
 
 // Protected files of the image, walked over the system's main and boot-block runs.
-UINT8 YOZ_RomFile_SearchNCB(UINT8* image);
+UINT8 YOZ_RomFile_SearchNCB(UINT8* image, UINT32 size);
 UINT8 YOZ_RomFile_GetRomHoleNumber();
 UINT8 YOZ_RomFile_GetNCBNumber();
 UINT8 YOZ_RomFile_HaveSLP20();

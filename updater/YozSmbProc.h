@@ -34,9 +34,10 @@ enum SMB_AREA_STATE : UINT8 {
     SMB_AREA_FOUND,
     SMB_AREA_BAD,    // "BSA_" whose length runs past its file or the buffer
 };
-// The area of `rom` (the flash copy, or the image with fromImage set; the
-// image's DMI files are looked up again over it): its offset and L.
-SMB_AREA_STATE SMB_Proc_FindArea(UINT8* rom, UINT8 fromImage, UINT32* offset, UINT32* length);
+// The area of `rom` of `romSize` bytes (the flash copy, or the image with
+// fromImage set; the image's DMI files are looked up again over it): its
+// offset and L.
+SMB_AREA_STATE SMB_Proc_FindArea(UINT8* rom, UINT32 romSize, UINT8 fromImage, UINT32* offset, UINT32* length);
 
 extern UINT8 gSMBF_ZOKTFlash;   // the firmware has stored its SMBIOS variables
 extern UINT8 gSMBF_FlashEnable;
@@ -55,19 +56,19 @@ void SMB_Proc_SetTargetBlocks(UINT32 typeMask);
 // 1 when a DMI file of `rom` (the flash copy: its last, whose area counts;
 // the image with fromImage set: any) holds an area and lies wholly in flash
 // blocks of the types in `typeMask`.
-UINT8 SMB_Proc_AreaInBlocks(UINT8* rom, UINT8 fromImage, UINT32 typeMask);
+UINT8 SMB_Proc_AreaInBlocks(UINT8* rom, UINT32 romSize, UINT8 fromImage, UINT32 typeMask);
 
 // Empties a record (its copy freed, state SMB_DMI_EMPTY).
 void SMB_Proc_FreeDmiData(_DMIDATA* dmi);
 
-// 1 when the system's area (header and data) is saved in the record; 0
-// without a record, an area or memory.
+// 1 when the system's area (header and data) of the flash copy (gRomSize
+// bytes) is saved in the record; 0 without a record, an area or memory.
 UINT8 SMB_Proc_StoreDmiData(UINT8* systemImage, _DMIDATA* dmi);
 // 1 when the saved area went over the image's area (see
 // SMB_Proc_SetTargetBlocks) from its signature on; 0 with nothing saved, or
 // an image area missing or shorter than the saved one (the image is then
 // unchanged).
-UINT8 SMB_Proc_ReStoreDmiData(UINT8* image, _DMIDATA* dmi);
+UINT8 SMB_Proc_ReStoreDmiData(UINT8* image, UINT32 imageSize, _DMIDATA* dmi);
 // 1 when the system's structures of the listed types are saved: the area's
 // header, then every structure of each type (each type once, in the order
 // first listed), then 0xFF up to L. A type the system lacks is reported
@@ -78,7 +79,7 @@ UINT8 SMBN_Proc_StoreDmiNData(UINT8* systemImage, TKXList<UINT8>& types, _DMIDAT
 // 1 when the saved structures went over the image's data, its header kept,
 // and the rest of the image's L bytes was erased to 0xFF; 0 as
 // SMB_Proc_ReStoreDmiData.
-UINT8 SMBN_Proc_ReStoreDmiData(UINT8* image, _DMIDATA* dmi);
+UINT8 SMBN_Proc_ReStoreDmiData(UINT8* image, UINT32 imageSize, _DMIDATA* dmi);
 // 1 when either restore would put the record into the image (nothing is
 // written).
-UINT8 SMB_Proc_DmiDataFits(UINT8* image, const _DMIDATA* dmi);
+UINT8 SMB_Proc_DmiDataFits(UINT8* image, UINT32 imageSize, const _DMIDATA* dmi);

@@ -138,12 +138,15 @@ ENUM_ERR_ID YOZ_SysRom_LoadMem(UINT8* buffer);
 // memory). Outside the copy: 0.
 ENUM_ERR_ID YOZ_SysRom_CopyAgrees(UINT32 offset, UINT32 size);
 ENUM_ERR_ID YOZ_SysRom_GetRomID(UINT8* copy);
-// The flash's version-4 "$FID" record; owned by the model for the whole run.
-UINT8* YOZ_SysRom_GetVer4Fid(UINT8* copy);
-UINT8 YOZ_SysRom_SearchNCB(UINT8* copy);
+// The flash's version-4 "$FID" record, from a copy of `copySize` bytes;
+// owned by the model for the whole run.
+UINT8* YOZ_SysRom_GetVer4Fid(UINT8* copy, UINT32 copySize);
+UINT8 YOZ_SysRom_SearchNCB(UINT8* copy, UINT32 copySize);
 
-// The volume walker: hole and SLP records of [start, start + length) of rom
-// into records (at most 16); returns the number written.
+// The volume walker over the flash copy: hole and SLP records of [start,
+// start + length) of rom (a span the caller knows to lie in it) into records
+// (at most 16), the DMI files into the flash's list; returns the number of
+// records written.
 UINT8 YOZ_SysRom_GetRomHole(UINT8* rom, UINT32 start, UINT32 length, _ROMHOLEREC* records);
 // File classifiers over a 24-byte FFS header: record type (1 hole, 2 SLP, 0
 // neither); 1 for a DMI file; 1 for an OEM activation 3.1 key file.
@@ -153,19 +156,19 @@ UINT8 YOZ_SysRom_FV_FFS_OA31KEYGUID(const UINT8* fileHeader);
 
 // Walker with explicit bounds and targets (both models use it). Writes at most
 // `capacity` records, counts every hole and SLP file in found[0] and found[1]
-// (when given), appends DMI
-// records to dmiList (when given) and sets the OA3.1 flag when `systemWalk`.
+// (when given), appends DMI records to dmiList (when given) and sets
+// *oa31Found when it meets an OEM activation 3.1 key file (when given).
 // ROM holes and SLP files in the volumes that start in [start, start +
 // length) and run past it (the walker above skips them).
 UINT32 YOZ_FvWalk_ProtectedPastRange(const UINT8* rom, UINT32 romLimit, UINT32 start, UINT32 length);
 UINT32 YOZ_FvWalk_FindProtected(const UINT8* rom, UINT32 romLimit, UINT32 start, UINT32 length,
                                 _ROMHOLEREC* records, UINT32 capacity, UINT32* found, TKXRomHoleList* dmiList,
-                                UINT8 systemWalk);
+                                UINT8* oa31Found);
 void YOZ_FvWalk_ClearDmiList(TKXRomHoleList& list);
 // Walks every run of one block type and appends the records found to the
 // hole and SLP arrays (16 and 2 written at most; the counts go on).
 void YOZ_Holes_WalkRuns(const UINT8* rom, UINT32 limit, UINT8 type, _ROMHOLEREC* holes, UINT32& holeCount,
-                        _ROMHOLEREC* slps, UINT32& slpCount, TKXRomHoleList* dmiList, UINT8 systemWalk);
+                        _ROMHOLEREC* slps, UINT32& slpCount, TKXRomHoleList* dmiList, UINT8* oa31Found);
 
 UINT8 YOZ_SysRom_CheckMESupport();
 UINT8 YOZ_SysRom_EC_CheckStatus();

@@ -62,8 +62,8 @@ void BM_FullModelBuild(benchmark::State& state) {
         YOZ_SysRom_GetBlockInfo();
         YOZ_pSystembuff = f.rom.bytes.data();
         benchmark::DoNotOptimize(YOZ_SysRom_GetRomID(YOZ_pSystembuff));
-        benchmark::DoNotOptimize(YOZ_SysRom_GetVer4Fid(YOZ_pSystembuff));
-        benchmark::DoNotOptimize(YOZ_SysRom_SearchNCB(YOZ_pSystembuff));
+        benchmark::DoNotOptimize(YOZ_SysRom_GetVer4Fid(YOZ_pSystembuff, gRomSize));
+        benchmark::DoNotOptimize(YOZ_SysRom_SearchNCB(YOZ_pSystembuff, gRomSize));
         benchmark::DoNotOptimize(YOZ_SysRom_CheckRomLayoutData(YOZ_pSystembuff, kSize));
         // Image side.
         YOZ_pOpenFileBuff = f.rom.bytes.data();
@@ -71,8 +71,8 @@ void BM_FullModelBuild(benchmark::State& state) {
         if (YOZ_RomFile_CheckSum(YOZ_pOpenFileBuff, kSize) != 1) state.SkipWithError("checksum walk failed");
         benchmark::DoNotOptimize(YOZ_RomFile_CheckME_FV(YOZ_pOpenFileBuff, kSize));
         benchmark::DoNotOptimize(YOZ_RomFile_CheckNewCAPGUID(YOZ_pOpenFileBuff, kSize));
-        benchmark::DoNotOptimize(YOZ_RomFile_GetVer4Fid(YOZ_pOpenFileBuff));
-        if (YOZ_RomFile_SearchNCB(YOZ_pOpenFileBuff) != 1) state.SkipWithError("hole search failed");
+        benchmark::DoNotOptimize(YOZ_RomFile_GetVer4Fid(YOZ_pOpenFileBuff, YOZ_OpenFileSize));
+        if (YOZ_RomFile_SearchNCB(YOZ_pOpenFileBuff, YOZ_OpenFileSize) != 1) state.SkipWithError("hole search failed");
         benchmark::DoNotOptimize(YOZ_RomFile_CheckRomLayoutData(YOZ_pOpenFileBuff, kSize));
         YOZ_pSystembuff = nullptr;
     }

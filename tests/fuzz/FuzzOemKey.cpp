@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // As the key command checks the image first: its checksums find the "$FID" file.
     YOZ_RomFile_CheckSum(image.data(), static_cast<UINT32>(image.size()));
-    OAK_Proc_UpdateOemActKey(YOZ_pSystembuff, image.data(), key.data(), keyLength);
+    OAK_Proc_UpdateOemActKey(YOZ_pSystembuff, image.data(), static_cast<UINT32>(image.size()), key.data(), keyLength);
     OAD_Proc_UpdateOemActKey(YOZ_pSystembuff, keyLength);
 
     YOZ_FlashItemList_Release();

@@ -42,14 +42,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     YOZ_OpenFileOK = 1;
 
     YOZ_RomFile_CheckSum(image, length);
-    UINT32 fid = YOZ_RomFile_FindImageFidOffset(image);
+    UINT32 fid = YOZ_RomFile_FindImageFidOffset(image, length);
     if (fid != 0 && fid >= length) abort();
-    YOZ_RomFile_GetVer4Fid(image);
+    YOZ_RomFile_GetVer4Fid(image, length);
     YOZ_CheckOEMRomIDFlag = 1;
     YOZ_RomFile_CheckRomID(image, length);
     YOZ_RomFile_CheckOAKey();
 
-    YOZ_RomFile_SearchNCB(image);
+    YOZ_RomFile_SearchNCB(image, length);
     UINT32 holes = YOZ_HoleCount(YOZ_RomFile_GetRomHoleNumber());
     for (UINT32 i = 0; i < holes; ++i) {
         if (!Inside(YOZ_RomFileRHRECList[i].RomOffset, YOZ_RomFileRHRECList[i].Size, length)) abort();

@@ -69,7 +69,7 @@ void SaveAndRestore(const romimg::Rom& image, Store store, Restore restore, UINT
     if (stored != found || (stored && dmi.Size != length + SMB_AREA_HEADER)) abort();
     romimg::Bytes target = image.bytes;
     romkit::UseImage(target);
-    UINT8 done = restore(target.data(), &dmi);
+    UINT8 done = restore(target.data(), static_cast<UINT32>(target.size()), &dmi);
     if (done && !stored) abort();
     CheckRestore(done, image.bytes, target, image.File(romimg::kDmiFile));
     SMB_Proc_FreeDmiData(&dmi);
@@ -97,13 +97,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     romkit::ResetModels();
     romkit::UseFlashCopy(system.bytes);
     UINT8* copy = YOZ_SysRom_GetBuffer();
-    YOZ_SysRom_SearchNCB(copy);
+    YOZ_SysRom_SearchNCB(copy, gRomSize);
     UINT32 systemAt = 0, systemLength = 0, imageAt = 0, imageLength = 0;
-    UINT8 found = SMB_Proc_FindArea(copy, 0, &systemAt, &systemLength) == SMB_AREA_FOUND;
+    UINT8 found = SMB_Proc_FindArea(copy, gRomSize, 0, &systemAt, &systemLength) == SMB_AREA_FOUND;
     if (found) CheckArea(system.File(romimg::kDmiFile), systemAt, systemLength);
     romimg::Bytes imageBytes = image.bytes;
     romkit::UseImage(imageBytes);
-    if (SMB_Proc_FindArea(imageBytes.data(), 1, &imageAt, &imageLength) == SMB_AREA_FOUND) {
+    if (SMB_Proc_FindArea(imageBytes.data(), static_cast<UINT32>(imageBytes.size()), 1, &imageAt, &imageLength) == SMB_AREA_FOUND) {
         CheckArea(image.File(romimg::kDmiFile), imageAt, imageLength);
     }
 

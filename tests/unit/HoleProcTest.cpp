@@ -32,8 +32,8 @@ protected:
         romkit::SetBlocks(romimg::SampleBlocks());
         romkit::UseFlashCopy(system);
         romkit::UseImage(image);
-        YOZ_SysRom_SearchNCB(YOZ_SysRom_GetBuffer());
-        YOZ_RomFile_SearchNCB(YOZ_pOpenFileBuff);
+        YOZ_SysRom_SearchNCB(YOZ_SysRom_GetBuffer(), gRomSize);
+        YOZ_RomFile_SearchNCB(YOZ_pOpenFileBuff, YOZ_OpenFileSize);
         YOZ_FlashItemList_Release();
     }
 };

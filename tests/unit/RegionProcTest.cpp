@@ -39,7 +39,7 @@ TEST(RegionProcOaKey, SystemKeyReplacesTheImagesAndTheFileSumStaysRight) {
         Rom system = SampleRom({{PlainFile(1, 0x300), FidFile(sysFid)}, {}, 2});
         Rom img = SampleRom({{PlainFile(2, 0x200), imgFile}, {}, 2});
         romkit::UseFlashCopy(system.bytes);
-        ASSERT_NE(YOZ_SysRom_GetVer4Fid(YOZ_pSystembuff), nullptr);
+        ASSERT_NE(YOZ_SysRom_GetVer4Fid(YOZ_pSystembuff, gRomSize), nullptr);
         Bytes image = img.bytes;
         romkit::UseImage(image);
         ASSERT_EQ(YOZ_RomFile_CheckSum(image.data(), img.size()), 1);

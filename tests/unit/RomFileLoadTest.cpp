@@ -89,7 +89,7 @@ TEST_F(RomFileLoad, ActivationKeyWarningWhenOnlyTheSystemHasVersion4) {
     v3.version = 3;
     Rom image = SampleRom({{FidFile(v3)}, {}, 2});
     romkit::UseFlashCopy(flash.bytes);
-    ASSERT_NE(YOZ_SysRom_GetVer4Fid(YOZ_pSystembuff), nullptr);
+    ASSERT_NE(YOZ_SysRom_GetVer4Fid(YOZ_pSystembuff, gRomSize), nullptr);
     romkit::UseImage(image.bytes);
     const std::string warning =
         "WARNING !\nThis Image file doesn't match current System design!\n"

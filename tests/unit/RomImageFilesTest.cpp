@@ -28,7 +28,7 @@ TEST_F(ImageModel, HolesSlpAndDmiRecordsInOrderWithOffsetsAndSizes) {
     s.bootFiles = {RomHoleFile(15, 8), SlpKeyFile(12), DmiAreaFile({{1, Pattern(20, 3)}, {0x7F, Bytes()}})};
     Rom r = SampleRom(s);
     romkit::UseImage(r.bytes);
-    EXPECT_EQ(YOZ_RomFile_SearchNCB(r.bytes.data()), 1);
+    EXPECT_EQ(YOZ_RomFile_SearchNCB(r.bytes.data(), static_cast<UINT32>(r.bytes.size())), 1);
     // Main-block runs first, then the boot block; files in volume order.
     ASSERT_EQ(YOZ_RomFile_GetRomHoleNumber(), 3);
     const Guid expect[3] = {RomHoleGuid(3), RomHoleGuid(0), RomHoleGuid(15)};
@@ -51,7 +51,7 @@ TEST_F(ImageModel, HolesSlpAndDmiRecordsInOrderWithOffsetsAndSizes) {
     EXPECT_EQ(memcmp(bsa, "BSA_", 4), 0);
     EXPECT_EQ(Get32(r.bytes, YOZ_RomFile_GetDMIRomOffset(1) + 28), 4u + 20u + 4u);
     // A repeated search starts afresh: no doubled DMI records.
-    EXPECT_EQ(YOZ_RomFile_SearchNCB(r.bytes.data()), 1);
+    EXPECT_EQ(YOZ_RomFile_SearchNCB(r.bytes.data(), static_cast<UINT32>(r.bytes.size())), 1);
     EXPECT_EQ(YOZ_RomFile_GetDMINumber(), 2u);
     // The OEM activation 3.1 flag belongs to the system walk only.
     EXPECT_EQ(gYOZ_SysRom_bOA31GUIDInFind, 0);
@@ -62,7 +62,7 @@ TEST_F(ImageModel, SixteenHolesPassTheSeventeenthFailsWithoutOverflow) {
     for (uint32_t n = 0; n < 16; ++n) s.mainFiles.push_back(RomHoleFile(n, 16));
     Rom r16 = SampleRom(s);
     romkit::UseImage(r16.bytes);
-    EXPECT_EQ(YOZ_RomFile_SearchNCB(r16.bytes.data()), 1);
+    EXPECT_EQ(YOZ_RomFile_SearchNCB(r16.bytes.data(), static_cast<UINT32>(r16.bytes.size())), 1);
     EXPECT_EQ(YOZ_RomFile_GetRomHoleNumber(), 16);
 
     _ROMHOLEREC guard = YOZ_RomFileSLPRHRECList[0];
@@ -72,7 +72,7 @@ TEST_F(ImageModel, SixteenHolesPassTheSeventeenthFailsWithoutOverflow) {
     s.bootFiles.push_back(SlpKeyFile(6));        // a third SLP file
     Rom r17 = SampleRom(s);
     romkit::UseImage(r17.bytes);
-    EXPECT_EQ(YOZ_RomFile_SearchNCB(r17.bytes.data()), 0);
+    EXPECT_EQ(YOZ_RomFile_SearchNCB(r17.bytes.data(), static_cast<UINT32>(r17.bytes.size())), 0);
     EXPECT_EQ(YOZ_RomFile_GetRomHoleNumber(), 17);
     // The list keeps its 16 records; the SLP list its first two.
     EXPECT_EQ(UINT32{YOZ_RomFileRHRECList[15].RomOffset}, r17.File(RomHoleGuid(15)).offset);
@@ -88,13 +88,13 @@ TEST_F(ImageModel, HolesPlusNonCriticalBlocksAboveSixteenFail) {
     for (uint32_t n = 0; n < 14; ++n) s.mainFiles.push_back(RomHoleFile(n, 16));
     Rom r = SampleRom(s);
     romkit::UseImage(r.bytes);
-    EXPECT_EQ(YOZ_RomFile_SearchNCB(r.bytes.data()), 1);   // 14 + 2
+    EXPECT_EQ(YOZ_RomFile_SearchNCB(r.bytes.data(), static_cast<UINT32>(r.bytes.size())), 1);   // 14 + 2
     EXPECT_EQ(YOZ_RomFile_GetNCBNumber(), 2);
     SampleSpec t = s;
     t.bootFiles.push_back(RomHoleFile(14, 16));
     Rom r15 = SampleRom(t);
     romkit::UseImage(r15.bytes);
-    EXPECT_EQ(YOZ_RomFile_SearchNCB(r15.bytes.data()), 0);   // 15 + 2
+    EXPECT_EQ(YOZ_RomFile_SearchNCB(r15.bytes.data(), static_cast<UINT32>(r15.bytes.size())), 0);   // 15 + 2
 }
 
 TEST_F(ImageModel, WalkerSurvivesBadVolumeAndFileLengths) {
@@ -105,14 +105,14 @@ TEST_F(ImageModel, WalkerSurvivesBadVolumeAndFileLengths) {
         Rom r = SampleRom(s);
         mut::FvLength(r, 0, 0);
         romkit::UseImage(r.bytes);
-        YOZ_RomFile_SearchNCB(r.bytes.data());
+        YOZ_RomFile_SearchNCB(r.bytes.data(), static_cast<UINT32>(r.bytes.size()));
         EXPECT_EQ(YOZ_RomFile_GetRomHoleNumber(), 1);   // only the boot volume is walked
     }
     {
         Rom r = SampleRom(s);
         mut::FileSize(r, r.File(PlainGuid(9)), 0);   // size 0 ends the volume
         romkit::UseImage(r.bytes);
-        YOZ_RomFile_SearchNCB(r.bytes.data());
+        YOZ_RomFile_SearchNCB(r.bytes.data(), static_cast<UINT32>(r.bytes.size()));
         EXPECT_EQ(YOZ_RomFile_GetRomHoleNumber(), 2);
     }
     {
@@ -124,7 +124,7 @@ TEST_F(ImageModel, WalkerSurvivesBadVolumeAndFileLengths) {
         v.files = {RomHoleFile(4, 16)};
         r.AddVolume(kSampleMain + 0x8000, v);
         romkit::UseImage(r.bytes);
-        EXPECT_EQ(YOZ_RomFile_SearchNCB(r.bytes.data()), 1);
+        EXPECT_EQ(YOZ_RomFile_SearchNCB(r.bytes.data(), static_cast<UINT32>(r.bytes.size())), 1);
         EXPECT_EQ(YOZ_RomFile_GetRomHoleNumber(), 1);
     }
 }
@@ -137,8 +137,8 @@ TEST_F(ImageModel, Version4FirmwareIdRecordAndItsBounds) {
     Rom r = SampleRom(s);
     romkit::UseImage(r.bytes);
     UINT32 at = r.File(kFidFile).offset + 44;
-    EXPECT_EQ(YOZ_RomFile_FindImageFidOffset(r.bytes.data()), at);
-    UINT8* copy = YOZ_RomFile_GetVer4Fid(r.bytes.data());
+    EXPECT_EQ(YOZ_RomFile_FindImageFidOffset(r.bytes.data(), static_cast<UINT32>(r.bytes.size())), at);
+    UINT8* copy = YOZ_RomFile_GetVer4Fid(r.bytes.data(), static_cast<UINT32>(r.bytes.size()));
     ASSERT_NE(copy, nullptr);
     Bytes rec = FidRecord(fid);
     EXPECT_EQ(memcmp(copy, rec.data(), rec.size()), 0);
@@ -147,7 +147,7 @@ TEST_F(ImageModel, Version4FirmwareIdRecordAndItsBounds) {
     Rom big = SampleRom(s);
     mut::FidSize(big, 1025);
     romkit::UseImage(big.bytes);
-    EXPECT_EQ(YOZ_RomFile_GetVer4Fid(big.bytes.data()), nullptr);
+    EXPECT_EQ(YOZ_RomFile_GetVer4Fid(big.bytes.data(), static_cast<UINT32>(big.bytes.size())), nullptr);
     // The checksum walk still holds: the record is bad, not the file.
     EXPECT_EQ(YOZ_RomFile_CheckSum(big.bytes.data(), big.size()), 1);
 
@@ -156,13 +156,13 @@ TEST_F(ImageModel, Version4FirmwareIdRecordAndItsBounds) {
     Put32(lk.bytes, lk.File(kFidFile).offset + 44 + 67, 50);   // key longer than the record
     RefreshFile(lk.bytes, lk.File(kFidFile).offset);
     romkit::UseImage(lk.bytes);
-    EXPECT_EQ(YOZ_RomFile_GetVer4Fid(lk.bytes.data()), nullptr);
+    EXPECT_EQ(YOZ_RomFile_GetVer4Fid(lk.bytes.data(), static_cast<UINT32>(lk.bytes.size())), nullptr);
 
     FidSpec v3 = fid;
     v3.version = 3;
     Rom old = SampleRom({{FidFile(v3)}, {}, 2});
     romkit::UseImage(old.bytes);
-    EXPECT_EQ(YOZ_RomFile_FindImageFidOffset(old.bytes.data()), 0u);
+    EXPECT_EQ(YOZ_RomFile_FindImageFidOffset(old.bytes.data(), static_cast<UINT32>(old.bytes.size())), 0u);
 }
 
 TEST_F(ImageModel, RomIdCheckComparesGuidAndProjectIdOverTheFirmwareLength) {

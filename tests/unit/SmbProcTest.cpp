@@ -61,7 +61,7 @@ protected:
         romkit::SetBlocks(romimg::SampleBlocks());
         romkit::UseFlashCopy(system.bytes);
         romkit::UseImage(image.bytes);
-        YOZ_SysRom_SearchNCB(YOZ_SysRom_GetBuffer());
+        YOZ_SysRom_SearchNCB(YOZ_SysRom_GetBuffer(), gRomSize);
     }
     void Use(bool longHeaders) {
         Use(WithDmiFile(AreaFile(SystemStructs(), longHeaders)), WithDmiFile(AreaFile(ImageStructs(), longHeaders)));
@@ -91,7 +91,7 @@ TEST_F(SmbProc, WholeAreaGoesIntoTheImageWithItsHeaderInBothHeaderForms) {
         EXPECT_EQ(UINT32{dmi.Offset}, AreaAt(system));
         EXPECT_EQ(UINT32{dmi.Size}, l + 8);
         EXPECT_EQ(Saved(), area);
-        ASSERT_EQ(SMB_Proc_ReStoreDmiData(image.bytes.data(), &dmi), 1);
+        ASSERT_EQ(SMB_Proc_ReStoreDmiData(image.bytes.data(), static_cast<UINT32>(image.bytes.size()), &dmi), 1);
         EXPECT_EQ(ImageRange(at, l + 8), area);
         // The image's bytes after the saved area stay; so does the rest.
         uint32_t end = image.File(romimg::kDmiFile).offset + image.File(romimg::kDmiFile).size;
@@ -121,7 +121,7 @@ TEST_F(SmbProc, ChosenTypesComeInListOrderOnceEachThenFF) {
         EXPECT_EQ(Saved(), expected);
 
         Bytes imageHeader = ImageRange(at, 8);
-        ASSERT_EQ(SMBN_Proc_ReStoreDmiData(image.bytes.data(), &dmi), 1);
+        ASSERT_EQ(SMBN_Proc_ReStoreDmiData(image.bytes.data(), static_cast<UINT32>(image.bytes.size()), &dmi), 1);
         EXPECT_EQ(ImageRange(at, 8), imageHeader);  // the image keeps its own L
         EXPECT_EQ(ImageRange(at + 8, l), Bytes(expected.begin() + 8, expected.end()));
         EXPECT_EQ(ImageRange(at + 8 + l, imageL - l), Bytes(imageL - l, 0xFF));  // none of the image's left
@@ -136,17 +136,17 @@ TEST_F(SmbProc, ImageAreaMissingOrShorterTakesNothing) {
         Use(WithDmiFile(AreaFile(SystemStructs(), false)), other);
         Bytes before = image.bytes;
         ASSERT_EQ(SMB_Proc_StoreDmiData(Sys(), &dmi), 1);
-        EXPECT_EQ(SMB_Proc_ReStoreDmiData(image.bytes.data(), &dmi), 0);
+        EXPECT_EQ(SMB_Proc_ReStoreDmiData(image.bytes.data(), static_cast<UINT32>(image.bytes.size()), &dmi), 0);
         types.clear();
         types.push_back(1);
         ASSERT_EQ(SMBN_Proc_StoreDmiNData(Sys(), types, &dmi), 1);
-        EXPECT_EQ(SMBN_Proc_ReStoreDmiData(image.bytes.data(), &dmi), 0);
+        EXPECT_EQ(SMBN_Proc_ReStoreDmiData(image.bytes.data(), static_cast<UINT32>(image.bytes.size()), &dmi), 0);
         EXPECT_EQ(image.bytes, before);
     }
     // Nothing stored: the restore does nothing.
     SMB_Proc_FreeDmiData(&dmi);
-    EXPECT_EQ(SMB_Proc_ReStoreDmiData(image.bytes.data(), &dmi), 0);
-    EXPECT_EQ(SMBN_Proc_ReStoreDmiData(image.bytes.data(), &dmi), 0);
+    EXPECT_EQ(SMB_Proc_ReStoreDmiData(image.bytes.data(), static_cast<UINT32>(image.bytes.size()), &dmi), 0);
+    EXPECT_EQ(SMBN_Proc_ReStoreDmiData(image.bytes.data(), static_cast<UINT32>(image.bytes.size()), &dmi), 0);
 }
 
 // A DMI file holding `area` as it is, then 0x10 pattern bytes.
@@ -170,7 +170,7 @@ TEST_F(SmbProc, AreaLengthMustStayInsideItsFile) {
         Bytes bent = area;
         romimg::Put32(bent, 4, l);
         Use(WithDmiFile(RawDmi(bent)), good);
-        SMB_AREA_STATE state = SMB_Proc_FindArea(Sys(), 0, &offset, &length);
+        SMB_AREA_STATE state = SMB_Proc_FindArea(Sys(), gRomSize, 0, &offset, &length);
         EXPECT_EQ(state, fits ? SMB_AREA_FOUND : SMB_AREA_BAD) << l;
         EXPECT_EQ(SMB_Proc_StoreDmiData(Sys(), &dmi), fits ? 1 : 0) << l;
         types.clear();
@@ -181,16 +181,16 @@ TEST_F(SmbProc, AreaLengthMustStayInsideItsFile) {
         // The same area in the image: nothing goes into it unless it fits.
         Use(good, WithDmiFile(RawDmi(bent)));
         Bytes before = image.bytes;
-        EXPECT_EQ(SMB_Proc_FindArea(image.bytes.data(), 1, &offset, &length), state);
+        EXPECT_EQ(SMB_Proc_FindArea(image.bytes.data(), static_cast<UINT32>(image.bytes.size()), 1, &offset, &length), state);
         ASSERT_EQ(SMB_Proc_StoreDmiData(Sys(), &dmi), 1);
-        EXPECT_EQ(SMB_Proc_ReStoreDmiData(image.bytes.data(), &dmi), fits ? 1 : 0) << l;
+        EXPECT_EQ(SMB_Proc_ReStoreDmiData(image.bytes.data(), static_cast<UINT32>(image.bytes.size()), &dmi), fits ? 1 : 0) << l;
         if (!fits) {
             EXPECT_EQ(image.bytes, before);
         }
     }
     // No DMI file, or no signature in it.
     Use(WithDmiFile(romimg::PlainFile(7, 0x40)), good);
-    EXPECT_EQ(SMB_Proc_FindArea(Sys(), 0, &offset, &length), SMB_AREA_NONE);
+    EXPECT_EQ(SMB_Proc_FindArea(Sys(), gRomSize, 0, &offset, &length), SMB_AREA_NONE);
     EXPECT_EQ(SMB_Proc_StoreDmiData(Sys(), &dmi), 0);
 }
 

@@ -80,7 +80,7 @@ TEST(SysRomRegions, SeventeenNonCriticalRunsAreCountedNotWritten) {
     // The census refuses more than 16 (holes + non-critical blocks).
     Rom r(0x12000);
     romkit::UseFlashCopy(r.bytes);
-    EXPECT_EQ(YOZ_SysRom_SearchNCB(YOZ_pSystembuff), 0);
+    EXPECT_EQ(YOZ_SysRom_SearchNCB(YOZ_pSystembuff, gRomSize), 0);
 }
 
 TEST(SysRomIdentity, OneRecordAnywhereOrTheOneInsideTheBootBlock) {
@@ -120,9 +120,9 @@ TEST(SysRomIdentity, Version4RecordIsOwnedAndVersion3EndsTheSearch) {
     v4.padTo = 300;   // larger than the 120-byte quick read
     Rom r = SampleRom({{FidFile(v4)}, {}, 2});
     romkit::UseFlashCopy(r.bytes);
-    UINT8* rec = YOZ_SysRom_GetVer4Fid(YOZ_pSystembuff);
+    UINT8* rec = YOZ_SysRom_GetVer4Fid(YOZ_pSystembuff, gRomSize);
     ASSERT_NE(rec, nullptr);
-    EXPECT_EQ(YOZ_SysRom_GetVer4Fid(YOZ_pSystembuff), rec);   // the same copy for the whole run
+    EXPECT_EQ(YOZ_SysRom_GetVer4Fid(YOZ_pSystembuff, gRomSize), rec);   // the same copy for the whole run
     EXPECT_EQ(gYOZ_FidSystemOffset, r.File(kFidFile).offset + 44);
     Bytes want = FidRecord(v4);
     EXPECT_EQ(memcmp(rec, want.data(), 91), 0);
@@ -133,21 +133,21 @@ TEST(SysRomIdentity, Version4RecordIsOwnedAndVersion3EndsTheSearch) {
     v3.version = 3;
     Rom old = SampleRom({{FidFile(v3), FidFile(v4)}, {}, 2});
     romkit::UseFlashCopy(old.bytes);
-    EXPECT_EQ(YOZ_SysRom_GetVer4Fid(YOZ_pSystembuff), nullptr);
+    EXPECT_EQ(YOZ_SysRom_GetVer4Fid(YOZ_pSystembuff, gRomSize), nullptr);
     EXPECT_EQ(YOZ_SysRom_CheckOAKeyInRom(), 0);
 
     romkit::ResetModels();
     Rom big = SampleRom({{FidFile(v4)}, {}, 2});
     mut::FidSize(big, 1025);
     romkit::UseFlashCopy(big.bytes);
-    EXPECT_EQ(YOZ_SysRom_GetVer4Fid(YOZ_pSystembuff), nullptr);
+    EXPECT_EQ(YOZ_SysRom_GetVer4Fid(YOZ_pSystembuff, gRomSize), nullptr);
 }
 
 TEST(SysRomCensus, HolesSlpDmiAndTheOa31FlagOfTheFlash) {
     romkit::SetBlocks({{1, 0x10000, 2}, {1, 0x10000, 0x80}, {12, 0x10000, 1}, {2, 0x10000, 0}});
     Rom r = SampleRom({{RomHoleFile(2, 30), Oa31File(10), DmiFile(Pattern(8, 1))}, {SlpKeyFile(4), SlpMarkerFile(4)}, 2});
     romkit::UseFlashCopy(r.bytes);
-    EXPECT_EQ(YOZ_SysRom_SearchNCB(YOZ_pSystembuff), 1);
+    EXPECT_EQ(YOZ_SysRom_SearchNCB(YOZ_pSystembuff, gRomSize), 1);
     EXPECT_EQ(YOZ_SysRom_GetRomHoleNumber(), 1);
     EXPECT_EQ(YOZ_SysRom_GetRomHoleRomOffset(0), r.File(RomHoleGuid(2)).offset);
     EXPECT_EQ(YOZ_SysRom_GetRomHoleSize(0), r.File(RomHoleGuid(2)).size);
@@ -162,7 +162,7 @@ TEST(SysRomCensus, HolesSlpDmiAndTheOa31FlagOfTheFlash) {
     romkit::SetBlocks(SampleBlocks());
     Rom empty = SampleRom({{PlainFile(1, 10)}, {}, 2});
     romkit::UseFlashCopy(empty.bytes);
-    EXPECT_EQ(YOZ_SysRom_SearchNCB(YOZ_pSystembuff), 0);
+    EXPECT_EQ(YOZ_SysRom_SearchNCB(YOZ_pSystembuff, gRomSize), 0);
 }
 
 static Bytes EcbSegment(uint8_t status, uint32_t at) {

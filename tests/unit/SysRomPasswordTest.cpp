@@ -101,7 +101,7 @@ TEST(RomIdVerdict, MismatchWithTheFirmwaresTextAndOk) {
         romkit::UseImage(r.bytes);
         ASSERT_NE(Zokt_GetVer(), 0);   // the handshake of the registration
         unit::CapturedOut out;
-        EXPECT_EQ(YOZ_RomFile_ZOKT_CheckRomID(r.bytes.data()), eEID_ROM_ID_MISMATCH);
+        EXPECT_EQ(YOZ_RomFile_ZOKT_CheckRomID(r.bytes.data(), static_cast<UINT32>(r.bytes.size())), eEID_ROM_ID_MISMATCH);
         EXPECT_EQ(out.Text(), " - Wrong board. \n");
         EXPECT_EQ(ErrorOut, YOZ_OEM_ErrorPrintf);
         ErrorOut = TKXErrorPrintf;
@@ -111,7 +111,7 @@ TEST(RomIdVerdict, MismatchWithTheFirmwaresTextAndOk) {
         ASSERT_TRUE(rig.Ok()) << rig.Error();
         romkit::UseImage(r.bytes);
         ASSERT_NE(Zokt_GetVer(), 0);   // the handshake of the registration
-        EXPECT_EQ(YOZ_RomFile_ZOKT_CheckRomID(r.bytes.data()), eEID_NO_ERROR);
+        EXPECT_EQ(YOZ_RomFile_ZOKT_CheckRomID(r.bytes.data(), static_cast<UINT32>(r.bytes.size())), eEID_NO_ERROR);
     }
 }
 
