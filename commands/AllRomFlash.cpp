@@ -5,7 +5,6 @@
 // reported to the firmware.
 #include "FlashBlock.h"
 #include "RomInfo.h"
-#include "RomScan.h"
 #include "SecureFlash.h"
 #include "TKXPhysMem.h"
 #include "TKXString.h"
@@ -23,8 +22,6 @@ TKXList<unsigned int> SysRom_FVHAddressList;
 TKXList<unsigned short> SysRom_FVHIndexList;
 
 static const UINT32 kSignatureLength = 4;
-// The file-system GUID stands this far before the signature.
-static const UINT32 kFsGuidBefore = YOZ_FV_SIGNATURE_OFFSET - offsetof(YOZ_FV_HEADER, FileSystemGuid);
 // Layout data runs from the "ROML" header, 44 bytes into the layout file,
 // to the file's end.
 static const UINT32 kLayoutHeaderAt = 44;
@@ -82,11 +79,13 @@ ENUM_ERR_ID AllROM_FlashVerify(UINT32 start, UINT32 size, UINT8* data, CallBackF
     return Tries(kVerify, start, size, data, callback);
 }
 
+// The signatures of the FFS volume headers, by the layout's scan.
 static void RecordSignatures(UINT8* rom, UINT32 size, TKXList<unsigned int>& list) {
-    for (UINT32 at = RomScan_Find(rom, size, kFsGuidBefore, "_FVH", kSignatureLength); at != ROMSCAN_NONE;
-         at = RomScan_Find(rom, size, at + 1, "_FVH", kSignatureLength)) {
-        const UINT8* fs = rom + at - kFsGuidBefore;
-        if (MemCmp(fs, kGuidFfs2, 16) == 1 || MemCmp(fs, kGuidFfs3, 16) == 1) list.push_back(at);
+    YOZ_FV_SCAN scan;
+    YOZ_FvScanBegin(&scan, rom, 0, size, false);
+    while (YOZ_FvScanNextWindow(&scan)) {
+        while (YOZ_FvScanNextCandidate(&scan))
+            if (YOZ_FvIsFfs(rom + scan.Volume)) list.push_back(scan.Volume + YOZ_FV_SIGNATURE_OFFSET);
     }
 }
 

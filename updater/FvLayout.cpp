@@ -58,8 +58,23 @@ bool YOZ_FfsSizeFits(const YOZ_FFS_CURSOR* cursor, UINT32 least) {
     return cursor->Size >= YOZ_FFS_HEADER_SIZE + least && cursor->Size <= cursor->FvLength - cursor->Offset;
 }
 
+static const UINT8 kSignature[4] = {'_', 'F', 'V', 'H'};
+
 void YOZ_FvScanBegin(YOZ_FV_SCAN* scan, const UINT8* buffer, UINT32 start, UINT32 end, bool floorAtWindow) {
-    *scan = YOZ_FV_SCAN{buffer, start, end, floorAtWindow, start, start, start, start, 0, false};
+    *scan = YOZ_FV_SCAN{buffer, start, end, floorAtWindow, start, start, start, start, 0, false,
+                        kSignature, sizeof(kSignature), static_cast<UINT32>(YOZ_FV_SIGNATURE_OFFSET)};
+}
+
+void YOZ_FvScanBeginByGuid(YOZ_FV_SCAN* scan, const UINT8* buffer, UINT32 start, UINT32 end, const UINT8* guid) {
+    YOZ_FvScanBegin(scan, buffer, start, end, false);
+    scan->Key = guid;
+    scan->KeyLength = 16;
+    scan->KeyOffset = static_cast<UINT32>(offsetof(YOZ_FV_HEADER, FileSystemGuid));
+}
+
+// The header rule: a candidate at `volume` with room for its header.
+static bool HasRoom(const YOZ_FV_SCAN* scan, UINT32 volume) {
+    return volume < scan->End && scan->End - volume >= YOZ_FV_HEADER_ROOM;
 }
 
 bool YOZ_FvScanNextWindow(YOZ_FV_SCAN* scan) {
@@ -74,16 +89,17 @@ bool YOZ_FvScanNextWindow(YOZ_FV_SCAN* scan) {
 
 bool YOZ_FvScanNextCandidate(YOZ_FV_SCAN* scan) {
     const UINT32 floor = scan->FloorAtWindow ? scan->Window : scan->Start;
-    // A signature that starts in the window may end just past it.
-    const UINT32 limit = scan->WindowEnd + 3 < scan->End ? scan->WindowEnd + 3 : scan->End;
-    while (!scan->Taken && scan->From < scan->WindowEnd && limit - scan->From >= 4) {
-        const void* hit = memmem(scan->Buffer + scan->From, limit - scan->From, "_FVH", 4);
+    const UINT32 n = scan->KeyLength;
+    // A key that starts in the window may end just past it.
+    const UINT32 limit = scan->End - scan->WindowEnd > n - 1 ? scan->WindowEnd + n - 1 : scan->End;
+    while (!scan->Taken && scan->From < scan->WindowEnd && limit - scan->From >= n) {
+        const void* hit = memmem(scan->Buffer + scan->From, limit - scan->From, scan->Key, n);
         if (hit == nullptr) return false;
-        UINT32 sig = static_cast<UINT32>(static_cast<const UINT8*>(hit) - scan->Buffer);
-        scan->From = sig + 4;
-        if (sig - floor < YOZ_FV_SIGNATURE_OFFSET) continue;
-        scan->Volume = sig - static_cast<UINT32>(YOZ_FV_SIGNATURE_OFFSET);
-        if (scan->End - scan->Volume < YOZ_FV_HEADER_ROOM) {
+        UINT32 key = static_cast<UINT32>(static_cast<const UINT8*>(hit) - scan->Buffer);
+        scan->From = key + n;
+        if (key - floor < scan->KeyOffset) continue;
+        scan->Volume = key - scan->KeyOffset;
+        if (!HasRoom(scan, scan->Volume)) {
             scan->From = scan->WindowEnd;
             return false;
         }
@@ -95,4 +111,25 @@ bool YOZ_FvScanNextCandidate(YOZ_FV_SCAN* scan) {
 void YOZ_FvScanTake(YOZ_FV_SCAN* scan, UINT32 fvLength) {
     scan->Next = scan->Volume + fvLength;
     scan->Taken = true;
+}
+
+void YOZ_FvScanBackBegin(YOZ_FV_SCAN* scan, const UINT8* buffer, UINT32 size, UINT32 before) {
+    YOZ_FvScanBegin(scan, buffer, 0, size, false);
+    scan->From = before;
+}
+
+bool YOZ_FvScanPrevCandidate(YOZ_FV_SCAN* scan) {
+    const UINT32 n = scan->KeyLength;
+    if (scan->End < n) return false;
+    // Keys that start below From and end inside the buffer.
+    UINT32 at = scan->From < scan->End - n + 1 ? scan->From : scan->End - n + 1;
+    while (at > scan->KeyOffset) {
+        --at;
+        if (scan->Buffer[at] != scan->Key[0] || memcmp(scan->Buffer + at, scan->Key, n) != 0) continue;
+        scan->From = at;
+        scan->Volume = at - scan->KeyOffset;
+        if (HasRoom(scan, scan->Volume)) return true;
+    }
+    scan->From = 0;
+    return false;
 }

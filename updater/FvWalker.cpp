@@ -104,24 +104,23 @@ UINT32 YOZ_FvWalk_FindProtected(const UINT8* rom, UINT32 romLimit, UINT32 start,
 UINT32 YOZ_FvWalk_ProtectedPastRange(const UINT8* rom, UINT32 romLimit, UINT32 start, UINT32 length) {
     if (rom == nullptr || start >= romLimit) return 0;
     UINT32 end = (length > romLimit - start) ? romLimit : start + length;
-    UINT32 protectedFiles = 0;
-    for (UINT32 from = start; from < end;) {
-        UINT32 sig = RomScan_Find(rom, end + 3 < romLimit ? end + 3 : romLimit, from, "_FVH", 4);
-        if (sig == ROMSCAN_NONE || sig >= end + YOZ_FV_SIGNATURE_OFFSET) break;
-        from = sig + 4;
-        if (sig - start < YOZ_FV_SIGNATURE_OFFSET || romLimit - (sig - YOZ_FV_SIGNATURE_OFFSET) < YOZ_FV_HEADER_ROOM)
-            continue;
-        UINT32 v = sig - YOZ_FV_SIGNATURE_OFFSET;
-        UINT64 fvLength64 = YOZ_FvHeader(rom + v)->FvLength;
-        if (YOZ_FvHeaderSum(rom + v, YOZ_FV_HEADER_ROOM / 2) != 0 || (fvLength64 >> 32) != 0) continue;
-        UINT32 fvLength = static_cast<UINT32>(fvLength64);
-        if (fvLength <= end - v || fvLength > romLimit - v) continue;
-        // A volume of the range that runs past it: its files, walked whole.
-        _ROMHOLEREC found[YOZ_MAX_ROMHOLE];
-        UINT32 counts[2] = {0, 0};
-        YOZ_FvWalk_FindProtected(rom, romLimit, v, fvLength, found, YOZ_MAX_ROMHOLE, counts, nullptr, nullptr);
-        protectedFiles += counts[0] + counts[1];
-        from = end;
+    YOZ_FV_SCAN scan;
+    YOZ_FvScanBegin(&scan, rom, start, romLimit, false);
+    while (YOZ_FvScanNextWindow(&scan)) {
+        while (YOZ_FvScanNextCandidate(&scan)) {
+            UINT32 v = scan.Volume;
+            // The signatures of the range's volumes lie inside it.
+            if (v >= end || end - v <= YOZ_FV_SIGNATURE_OFFSET) return 0;
+            UINT64 fvLength64 = YOZ_FvHeader(rom + v)->FvLength;
+            if (YOZ_FvHeaderSum(rom + v, YOZ_FV_HEADER_ROOM / 2) != 0 || (fvLength64 >> 32) != 0) continue;
+            UINT32 fvLength = static_cast<UINT32>(fvLength64);
+            if (fvLength <= end - v || fvLength > romLimit - v) continue;
+            // A volume of the range that runs past it: its files, walked whole.
+            _ROMHOLEREC found[YOZ_MAX_ROMHOLE];
+            UINT32 counts[2] = {0, 0};
+            YOZ_FvWalk_FindProtected(rom, romLimit, v, fvLength, found, YOZ_MAX_ROMHOLE, counts, nullptr, nullptr);
+            return counts[0] + counts[1];
+        }
     }
-    return protectedFiles;
+    return 0;
 }

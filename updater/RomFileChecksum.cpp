@@ -77,17 +77,18 @@ static bool LostFileSystem(const UINT8* image, UINT32 size, UINT32 v) {
 // GUID and lengths that fit, but no "_FVH", at a start in [from, to).
 static bool LostSignature(const UINT8* image, UINT32 size, UINT32 from, UINT32 to) {
     for (const UINT8* guid : {kGuidFfs2, kGuidFfs3}) {
-        for (UINT32 at = from + 16; at < to + 16;) {
-            UINT32 g = RomScan_Find(image, to + 32 < size ? to + 32 : size, at, guid, 16);
-            if (g == ROMSCAN_NONE || g - 16 >= to) break;
-            at = g + 1;
-            UINT32 v = g - 16;
-            if (size - v < YOZ_FV_HEADER_ROOM || !ZeroVector(image + v) ||
-                memcmp(YOZ_FvHeader(image + v)->Signature, "_FVH", 4) == 0)
-                continue;
-            UINT64 fvLength = YOZ_FvHeader(image + v)->FvLength;
-            UINT32 headerLength = YOZ_FvHeader(image + v)->HeaderLength;
-            if (fvLength >= headerLength && fvLength <= size - v && headerLength >= YOZ_FV_MIN_HEADER) return true;
+        YOZ_FV_SCAN scan;
+        YOZ_FvScanBeginByGuid(&scan, image, from, size, guid);
+        for (bool before = true; before && YOZ_FvScanNextWindow(&scan);) {
+            while (before && YOZ_FvScanNextCandidate(&scan)) {
+                UINT32 v = scan.Volume;
+                before = v < to;
+                if (!before || !ZeroVector(image + v) || memcmp(YOZ_FvHeader(image + v)->Signature, "_FVH", 4) == 0)
+                    continue;
+                UINT64 fvLength = YOZ_FvHeader(image + v)->FvLength;
+                UINT32 headerLength = YOZ_FvHeader(image + v)->HeaderLength;
+                if (fvLength >= headerLength && fvLength <= size - v && headerLength >= YOZ_FV_MIN_HEADER) return true;
+            }
         }
     }
     return false;
@@ -117,11 +118,11 @@ UINT8 YOZ_RomFile_CheckSum(UINT8* image, UINT32 size) {
     return 1;
 }
 
-// The volume at v, when its header has the form of an FFS volume (zero
-// vector, file system, lengths inside the buffer); its length, else 0. Its
-// sums are not looked at.
+// The volume at v (a candidate of the layout's scan), when its header has
+// the form of an FFS volume (zero vector, file system, lengths inside the
+// buffer); its length, else 0. Its sums are not looked at.
 static UINT32 VolumeForm(const UINT8* image, UINT32 limit, UINT32 v) {
-    if (limit - v < YOZ_FV_HEADER_ROOM || !ZeroVector(image + v) || !YOZ_FvIsFfs(image + v)) return 0;
+    if (!ZeroVector(image + v) || !YOZ_FvIsFfs(image + v)) return 0;
     if (!YOZ_FvLengthsFit(image + v, limit - v)) return 0;
     return static_cast<UINT32>(YOZ_FvHeader(image + v)->FvLength);
 }
@@ -145,11 +146,10 @@ static UINT32 FileOfVolume(const UINT8* image, UINT32 v, UINT32 fvLength, UINT32
 // The volume that holds `at`: the nearest volume before it whose length
 // reaches past it; its length in *fvLength. ROMSCAN_NONE when none does.
 static UINT32 VolumeHolding(const UINT8* image, UINT32 limit, UINT32 at, UINT32* fvLength) {
-    for (UINT32 before = at; before > YOZ_FV_SIGNATURE_OFFSET;) {
-        UINT32 sig = RomScan_FindBack(image, limit, before, "_FVH", 4);
-        if (sig == ROMSCAN_NONE || sig < YOZ_FV_SIGNATURE_OFFSET) return ROMSCAN_NONE;
-        before = sig;
-        UINT32 v = sig - YOZ_FV_SIGNATURE_OFFSET;
+    YOZ_FV_SCAN scan;
+    YOZ_FvScanBackBegin(&scan, image, limit, at);
+    while (YOZ_FvScanPrevCandidate(&scan)) {
+        UINT32 v = scan.Volume;
         *fvLength = VolumeForm(image, limit, v);
         if (*fvLength != 0 && static_cast<UINT64>(v) + *fvLength > at) return v;
     }

@@ -114,15 +114,24 @@ bool YOZ_FfsNextFile(YOZ_FFS_CURSOR* cursor);
 // The file holds at least a header and `least` bytes more and ends inside the volume.
 bool YOZ_FfsSizeFits(const YOZ_FFS_CURSOR* cursor, UINT32 least);
 
-// The scan for volumes over [start, end) of a buffer, in windows of
-// YOZ_FV_SCAN_WINDOW bytes: each "_FVH" in a window gives a candidate volume
-// YOZ_FV_SIGNATURE_OFFSET bytes before it. A candidate that would start
-// before the floor (the range's start, or the window's start for a scan with
-// the floor at the window) is passed over; one without YOZ_FV_HEADER_ROOM
-// bytes before the range's end ends the window. The scan's user judges each
-// candidate: passed over, the search goes on behind its signature; taken as
-// a volume of its length, the next window starts behind the volume. A window
-// without a volume taken is passed whole.
+// The one cursor over a buffer's volume headers, which every volume scan
+// uses. A header is found by its key: the "_FVH" signature, or (for a
+// header that lost it) a file-system GUID, at the key's place in the header.
+// The one header rule: a candidate starts no earlier than the floor and has
+// YOZ_FV_HEADER_ROOM bytes before the range's end; what else makes it a
+// volume is the scan's user's to judge (sums, file system, lengths).
+//
+// Forward, over [start, end) in windows of YOZ_FV_SCAN_WINDOW bytes: each key
+// in a window gives a candidate. The floor is the range's start, or the
+// window's start for a scan with the floor at the window; a candidate below
+// it is passed over, one without room ends the window. The user passed over
+// a candidate: the search goes on behind its key; took it as a volume of its
+// length: the next window starts behind the volume. A window without a
+// volume taken is passed whole.
+//
+// Backward, from a place down to the buffer's start: each signature before
+// it gives a candidate, the nearest first; candidates without room are
+// passed over.
 #define YOZ_FV_SCAN_WINDOW 0x10000u
 struct YOZ_FV_SCAN {
     const UINT8* Buffer;
@@ -132,14 +141,25 @@ struct YOZ_FV_SCAN {
     UINT32 Window;     // the window: [Window, WindowEnd)
     UINT32 WindowEnd;
     UINT32 Next;       // where the next window starts
-    UINT32 From;       // where the next signature is looked for
+    UINT32 From;       // where the next key is looked for (backward: below which)
     UINT32 Volume;     // the candidate's start
     bool Taken;        // the candidate was taken as the window's volume
+    const UINT8* Key;  // "_FVH" or a file-system GUID
+    UINT32 KeyLength;
+    UINT32 KeyOffset;  // the key's place in a header
 };
+// A forward scan by signature.
 void YOZ_FvScanBegin(YOZ_FV_SCAN* scan, const UINT8* buffer, UINT32 start, UINT32 end, bool floorAtWindow);
+// A forward scan by file-system GUID (kGuidFfs2 or kGuidFfs3), the floor at
+// the range's start: headers that may have lost their signature.
+void YOZ_FvScanBeginByGuid(YOZ_FV_SCAN* scan, const UINT8* buffer, UINT32 start, UINT32 end, const UINT8* guid);
 // The next window; false at the range's end.
 bool YOZ_FvScanNextWindow(YOZ_FV_SCAN* scan);
 // The window's next candidate in scan->Volume; false when it has none more.
 bool YOZ_FvScanNextCandidate(YOZ_FV_SCAN* scan);
 // The candidate is a volume of `fvLength` bytes.
 void YOZ_FvScanTake(YOZ_FV_SCAN* scan, UINT32 fvLength);
+// A backward scan by signature of a buffer of `size` bytes, from `before`.
+void YOZ_FvScanBackBegin(YOZ_FV_SCAN* scan, const UINT8* buffer, UINT32 size, UINT32 before);
+// The next candidate below the last one in scan->Volume; false when none is left.
+bool YOZ_FvScanPrevCandidate(YOZ_FV_SCAN* scan);

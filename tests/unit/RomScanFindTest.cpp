@@ -147,6 +147,8 @@ TEST(FfsWalk, StandsOnlyAtWholeHeadersInsideTheVolume) {
     }
 }
 
+const UINT8 kSignature[4] = {'_', 'F', 'V', 'H'};
+
 // The candidates a volume scan offers over a buffer with "_FVH" at `signatures`,
 // each taken as a volume of `take` bytes when `take` is not 0: "window:start"
 // for each window, "v:start" for each candidate.
@@ -197,6 +199,43 @@ TEST(FvScan, OffersEachSignaturesVolumeWindowByWindow) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         EXPECT_EQ(Scan(row.size, row.start, row.floorAtWindow, row.signatures, row.take), row.seen);
+    }
+}
+
+// The same cursor by file-system GUID (a header that lost its signature),
+// and backward by signature from a place, nearest first: the one header rule
+// (the floor, room for the header) holds for every way of scanning.
+TEST(FvScan, ByGuidAndBackwardKeepTheOneHeaderRule) {
+    const struct {
+        const char* what;
+        bool back;
+        UINT32 size, from;  // forward: the range's start; backward: below which
+        std::vector<UINT32> keys;
+        std::vector<UINT32> volumes;
+    } rows[] = {
+        {"by GUID: each key 16 bytes into its header", false, 0x20000, 0, {0x1010, 0x2010}, {0x1000, 0x2000}},
+        {"by GUID: closer than 16 bytes to the range's start", false, 0x20000, 0x1008, {0x1010, 0x2010}, {0x2000}},
+        {"by GUID: no header room before the end", false, 0x2030, 0, {0x1010, 0x2010}, {0x1000}},
+        {"backward: nearest first, none at or above the place", true, 0x20000, 0x3028, {0x1028, 0x2028, 0x3028},
+         {0x2000, 0x1000}},
+        {"backward: no header room before the end", true, 0x2038, 0x3000, {0x1028, 0x2028}, {0x1000}},
+        {"backward: a signature closer than its offset to the start", true, 0x20000, 0x3000, {0x20, 0x1028}, {0x1000}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::vector<UINT8> buffer(row.size, 0);
+        for (UINT32 at : row.keys) memcpy(buffer.data() + at, row.back ? kSignature : kGuidFfs3, row.back ? 4 : 16);
+        std::vector<UINT32> seen;
+        YOZ_FV_SCAN scan;
+        if (row.back) {
+            YOZ_FvScanBackBegin(&scan, buffer.data(), row.size, row.from);
+            while (YOZ_FvScanPrevCandidate(&scan)) seen.push_back(scan.Volume);
+        } else {
+            YOZ_FvScanBeginByGuid(&scan, buffer.data(), row.from, row.size, kGuidFfs3);
+            while (YOZ_FvScanNextWindow(&scan))
+                while (YOZ_FvScanNextCandidate(&scan)) seen.push_back(scan.Volume);
+        }
+        EXPECT_EQ(seen, row.volumes);
     }
 }
 
