@@ -32,9 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     YOZ_SysRom_GetBlockInfo();
     YOZ_SysRom_GetRomID(copy);
     if (gROMIDCnt > YOZ_MAX_ROMID) abort();
-    UINT8* fid = YOZ_SysRom_GetVer4Fid(copy, gRomSize);
+    UINT8* fid = YOZ_SysRom_GetVer4Fid(copy, fuzzkit::kFlashSize);
     if (fid != nullptr && RomScan_FidRecordSize(fid, 1024) == 0) abort();
-    YOZ_SysRom_SearchNCB(copy, gRomSize);
+    YOZ_SysRom_SearchNCB(copy, fuzzkit::kFlashSize);
     UINT32 holes = YOZ_HoleCount(YOZ_SysRom_GetRomHoleNumber());
     for (UINT32 i = 0; i < holes; ++i) {
         if (!YOZ_RangeInside(YOZ_SysRom_GetRomHoleRomOffset(i), YOZ_SysRom_GetRomHoleSize(i), fuzzkit::kFlashSize)) {
