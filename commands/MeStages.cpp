@@ -184,6 +184,10 @@ ENUM_ERR_ID YOZ_ME_CheckPlan(ENUM_ERR_ID (*area)(YOZ_ME_AREA* a)) {
         if (job.Pieces[0].Address < a.From) YOZ_PreFlash_KeepFlash(job.Pieces[0].Address, a.From - job.Pieces[0].Address);
         if (end > a.To) YOZ_PreFlash_KeepFlash(a.To, static_cast<UINT32>(end - a.To));
     }
+    // A flash saved after a failure before the ME stage reads these pieces
+    // through their own read-back too.
+    for (UINT32 i = 0; status == eEID_NO_ERROR && job.Route->OwnRequests && i < job.Count; ++i)
+        YOZ_PutBack_PlanArea(job.Pieces[i].Address, job.Pieces[i].Size, job.Route->Requests);
     FreeJob(job);
     return status;
 }

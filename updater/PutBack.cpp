@@ -14,6 +14,7 @@
 #include "YozGlobal.h"
 #include "YozRomFile.h"
 #include "YozSysRom.h"
+#include "ZoktMe.h"
 
 namespace {
 
@@ -139,6 +140,24 @@ const UINT8* BlockOld(UINT32 i) {
     return CopyHolds(i, start, size) ? Copy() + start : nullptr;
 }
 
+// The bytes at [address, address + size) as the flash holds them, through
+// `read`: `old` (the run's own, from one read: the copy, or a block kept
+// aside from it), where one more read gives the same bytes; else two reads
+// that agree, into *aside. False where neither.
+bool Confirm(UINT8 (*read)(UINT32, UINT32, UINT8*), UINT32 address, UINT32 size, const UINT8* old, UINT8** aside) {
+    if (old != nullptr) {
+        UINT8* once = AllocMem(size);
+        bool same = once != nullptr && read(address, size, once) && memcmp(once, old, size) == 0;
+        FreeMem(once);
+        if (same) return true;
+    }
+    UINT8* agreed = YOZ_PutBack_ReadAgreeing(read, address, size);
+    if (agreed == nullptr) return false;
+    FreeMem(*aside);
+    *aside = agreed;
+    return true;
+}
+
 ENUM_ERR_ID PutBackAtRunEnd();
 
 // The end is on the list from the run's start (YOZ_PutBack_Reset).
@@ -168,16 +187,12 @@ ENUM_ERR_ID Touch(UINT32 i) {
     if (s_State[i] == kChanged) return eEID_NO_ERROR;
     if (s_State[i] == kRefused) return eEID_READ_FLASH;
     UINT32 start = 0, size = 0;
-    if (BlockRange(i, &start, &size)) {
-        // The copy's bytes, unless the run changed the copy there without
-        // keeping them; then (and without a copy, 2+2 mode) the flash's own,
-        // read just before.
-        bool held = s_Aside[i] != nullptr || CopyHolds(i, start, size);
-        if (!held) s_Aside[i] = YOZ_PutBack_ReadAgreeing(YOZ_FlashBlockRoute.Read, start, size);
-        if (held || s_Aside[i] != nullptr) {
-            s_State[i] = kChanged;
-            return eEID_NO_ERROR;
-        }
+    // The copy's bytes (or those kept aside from it), confirmed by one more
+    // read; where the run changed the copy without keeping them, where the
+    // read differs, and without a copy (2+2 mode), two reads that agree.
+    if (BlockRange(i, &start, &size) && Confirm(YOZ_FlashBlockRoute.Read, start, size, BlockOld(i), &s_Aside[i])) {
+        s_State[i] = kChanged;
+        return eEID_NO_ERROR;
     }
     s_State[i] = kRefused;
     return RefuseChange(gpFlashInfo->Blocks[i].StartAddress);
@@ -198,16 +213,17 @@ bool OldRange(UINT32 offset, UINT32 size, UINT8* out, bool readUntouched) {
         UINT64 blockEnd = static_cast<UINT64>(start) + length;
         UINT32 piece = static_cast<UINT32>((blockEnd < end ? blockEnd : end) - at);
         const UINT8* old = BlockOld(i);
-        if (old != nullptr) {
-            memcpy(out + (at - offset), old + (at - start), piece);
-        } else {
-            UINT8* read = readUntouched && s_State[i] == kUntouched
-                              ? YOZ_PutBack_ReadAgreeing(YOZ_FlashBlockRoute.Read, static_cast<UINT32>(at), piece)
-                              : nullptr;
-            if (read == nullptr) return false;
-            memcpy(out + (at - offset), read, piece);
-            FreeMem(read);
-        }
+        const UINT8* part = old != nullptr ? old + (at - start) : nullptr;
+        // A block the run has not changed still holds its bytes: what the run
+        // holds of it came from one read, and is confirmed by another.
+        UINT8* read = nullptr;
+        if (readUntouched && s_State[i] == kUntouched &&
+            !Confirm(YOZ_FlashBlockRoute.Read, static_cast<UINT32>(at), piece, part, &read))
+            return false;
+        if (read != nullptr) part = read;
+        if (part == nullptr) return false;
+        memcpy(out + (at - offset), part, piece);
+        FreeMem(read);
         at += piece;
     }
     return true;
@@ -322,6 +338,25 @@ struct Gaps {
 };
 Gaps s_Gaps;
 
+// The BIOS region as the firmware's ME information gives it, asked once a
+// save; [0, 0) where the firmware gives none.
+UINT32 s_BiosFrom = 0, s_BiosTo = 0;
+UINT8 s_BiosAsked = 0;
+
+bool OutsideBios(UINT32 at, UINT32 size) {
+    if (!s_BiosAsked) {
+        s_BiosAsked = 1;
+        ZOKT_TC_55_MEUD_STRUCT* info = nullptr;
+        if ((ZOKT_ME_GetMEInfo(&info) || (ZOKT_ME_CheckSupport() && ZOKT_ME_GetMEInfo(&info))) && info != nullptr &&
+            info->BiosRegionLength != 0 && static_cast<UINT64>(info->BiosRegionBase) + info->BiosRegionLength <= gRomSize) {
+            s_BiosFrom = info->BiosRegionBase;
+            s_BiosTo = info->BiosRegionBase + info->BiosRegionLength;
+        }
+    }
+    if (s_BiosTo == 0) return false;
+    return at + static_cast<UINT64>(size) <= s_BiosFrom || at >= s_BiosTo;
+}
+
 void AddGap(UINT32 from, UINT32 to, bool me) {
     s_Gaps.Me = static_cast<UINT8>(s_Gaps.Me | (me ? 1 : 0));
     if (s_Gaps.Count != 0 && s_Gaps.To[s_Gaps.Count - 1] == from) {
@@ -349,15 +384,25 @@ bool AreaOverlay(const Area& a, UINT32 offset, UINT32 size, UINT8* out) {
         memcpy(at, a.Aside + (from - a.Address), length);
         return true;
     }
-    // An area the block reads saw as one value throughout may be hidden
-    // from them: its own read-back holds it.
-    if (!YOZ_PutBack_Uniform(at, length)) return true;
-    UINT8* read = YOZ_PutBack_ReadAgreeing(a.Route->Read, static_cast<UINT32>(from), length);
-    if (read == nullptr) {
+    if (a.Taken) {
+        // Its old bytes are the blocks' (confirmed when it was taken), not
+        // what the flash holds there now.
+        if (!OldRange(static_cast<UINT32>(from), length, at, false)) {
+            memset(at, 0xFF, length);
+            AddGap(static_cast<UINT32>(from), static_cast<UINT32>(to), true);
+        }
+        return true;
+    }
+    // An area the run has not changed reads as the blocks' bytes through its
+    // own read-back, or those hide it (a platform that hides its ME area from
+    // block reads): then the read-back holds it.
+    UINT8* read = nullptr;
+    if (!Confirm(a.Route->Read, static_cast<UINT32>(from), length, at, &read)) {
+        memset(at, 0xFF, length);
         AddGap(static_cast<UINT32>(from), static_cast<UINT32>(to), true);
         return true;
     }
-    memcpy(at, read, length);
+    if (read != nullptr) memcpy(at, read, length);
     FreeMem(read);
     return true;
 }
@@ -377,6 +422,10 @@ bool FlashAsItWas(UINT32 offset, UINT32 size, UINT8* out) {
         if (i == s_Blocks || !OldRange(static_cast<UINT32>(at), piece, to, true)) {
             memset(to, 0xFF, piece);
             AddGap(static_cast<UINT32>(at), static_cast<UINT32>(pieceEnd), false);
+        } else if (s_AreaCount == 0 && OutsideBios(static_cast<UINT32>(at), piece) && YOZ_PutBack_Uniform(to, piece)) {
+            // Block reads may not see the ME area, and the run opened no ME
+            // update to read it through: one value throughout is not held.
+            AddGap(static_cast<UINT32>(at), static_cast<UINT32>(pieceEnd), true);
         }
         at = pieceEnd;
     }
@@ -427,9 +476,17 @@ void SayGaps() {
 
 void SayRecovery(const char* path, bool secure) {
     char words[64];
-    if (!RegionWords(words, sizeof(words), secure) || words[0] == '\0') {
-        WriteOut(" - To write it back, run the command of this run again with this file as the ROM file%s.\n",
-                 s_Gaps.Count != 0 ? ", once the ranges it does not hold can be read" : "");
+    bool known = RegionWords(words, sizeof(words), secure);
+    if (known && words[0] == '\0' && s_Gaps.Count != 0) {
+        WriteOut(" - No region the run changed is whole in the file: it cannot be written back as it is.\n");
+        return;
+    }
+    if (!known || words[0] == '\0') {
+        // A region of its own words, or the ranges it does not hold written
+        // over: the run's own command is the only one.
+        if (s_Gaps.Count != 0) WriteOut(" - The file does not hold all the regions the run changed: it cannot be "
+                                        "written back as it is.\n");
+        else WriteOut(" - To write it back, run the command of this run again with this file as the ROM file.\n");
         return;
     }
     WriteOut(" - To write it back, run:\n   %s %s%s\n", HuxProgramName(), path, words);
@@ -453,6 +510,8 @@ void SayNotPutBack(const Outcome& outcome, bool secure) {
             if (!outcome.Confirmed[i]) WriteOut("   0x%08lX\n", static_cast<unsigned long>(outcome.At[i]));
     }
     s_Gaps = Gaps{};
+    s_BiosAsked = 0;
+    s_BiosFrom = s_BiosTo = 0;
     char path[4096];
     bool saved = YOZ_PutBack_SaveFlash(FlashAsItWas, gRomSize, YOZ_pFileName, path, sizeof(path)) != 0;
     if (saved) {
@@ -647,18 +706,14 @@ ENUM_ERR_ID YOZ_PutBack_TakeArea(UINT32 address, UINT32 size, const YOZ_FLASH_RO
         s_Areas[s_AreaCount] = Area{address, size, route, 0, nullptr};
         a = &s_Areas[s_AreaCount++];
     }
-    // The blocks' old bytes hold it where the block reads see it; a piece
-    // they saw as one value throughout may be hidden from them, and is read
-    // through its own read-back (as without a copy, or where the blocks'
-    // old bytes are gone).
+    // The blocks' old bytes hold it where one read-back through the route
+    // gives the same bytes; where it differs (the block reads do not see the
+    // area, or one read lied) or there are none, two read-backs that agree.
     UINT8* old = Prepare() ? AllocMem(size) : nullptr;
-    bool fromBlocks = old != nullptr && Copy() != nullptr && OldRange(address, size, old, false) &&
-                      !YOZ_PutBack_Uniform(old, size);
+    bool fromBlocks = old != nullptr && Copy() != nullptr && OldRange(address, size, old, false);
+    bool held = Confirm(route->Read, address, size, fromBlocks ? old : nullptr, &a->Aside);
     FreeMem(old);
-    if (!fromBlocks) {
-        a->Aside = YOZ_PutBack_ReadAgreeing(route->Read, address, size);
-        if (a->Aside == nullptr) return RefuseChange(address);
-    }
+    if (!held) return RefuseChange(address);
     a->Taken = 1;
     Noted();
     return eEID_NO_ERROR;

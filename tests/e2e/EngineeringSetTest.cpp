@@ -84,9 +84,10 @@ TEST_P(EngineeringSet, EachSubCommandDoesItsPart) {
              std::vector<std::string> smi = TraceOfKind(m, "smi");
              EXPECT_EQ(Count(smi, "cmd=0x22"), 12u);
              EXPECT_EQ(Count(smi, "cmd=0x23"), 0u);
-             // After the first erase, reads only read each erased block back.
+             // After the first erase, reads only confirm each later block's
+             // bytes just before its erase, and read each erased block back.
              size_t firstErase = Find(smi, "cmd=0x22");
-             EXPECT_EQ(Count(std::vector<std::string>(smi.begin() + firstErase, smi.end()), "cmd=0x21"), 12u);
+             EXPECT_EQ(Count(std::vector<std::string>(smi.begin() + firstErase, smi.end()), "cmd=0x21"), 11u + 12u);
              std::string flash = ReadFile(m.File("flash.bin"));
              EXPECT_EQ(Range(flash, romimg::kSampleMain, romimg::kSampleMainLength),
                        Bytes(romimg::kSampleMainLength, 0xFF));

@@ -295,7 +295,7 @@ TEST_P(MainBios, AFailedRunPutsTheFlashBack) {
          kHere},
         // Written back, but no read of that block answers after the run's
         // own: named apart from the blocks that differ.
-        {"write@0x40000#1-5:1;read@0x40000#3+:1",
+        {"write@0x40000#1-5:1;read@0x40000#4+:1",
          " - These blocks were written back, but the flash did not let them be read to confirm it:\n   0x00040000\n"
          " - The flash as it was before the run is saved in the file:\n<saved flash>\n" + e2e::Recovery(" /P") +
              e2e::kPutBackWarning + write,

@@ -176,18 +176,21 @@ TEST_P(Me, EntireMeThroughTheMeRequestsKeepsTheDescriptor) {
     std::vector<std::string> update(me.begin() + CountOf(me, "sub=0x0b") + CountOf(me, "sub=0x09") +
                                         CountOf(me, "sub=0x00") + CountOf(me, "sub=0x03"),
                                     me.end());
-    ASSERT_EQ(update.size(), 1u + 2 + 31 + 31 + 1);
+    // Each piece is read back once just before its erase (its old bytes,
+    // confirmed), then erased; every page written, then read back.
+    ASSERT_EQ(update.size(), 1u + 31 + 2 + 31 + 31 + 1);
     EXPECT_EQ(update[0], "sub=0x04 size=0x001e done=1 rs=0x0001");
-    EXPECT_EQ(update[1], "sub=0x06 size=0x001e addr=0x00001000 size=0x0000f000 done=1 rs=0x0001");
-    EXPECT_EQ(update[2], "sub=0x06 size=0x001e addr=0x00010000 size=0x00010000 done=1 rs=0x0001");
+    EXPECT_EQ(update[16], "sub=0x06 size=0x001e addr=0x00001000 size=0x0000f000 done=1 rs=0x0001");
+    EXPECT_EQ(update[33], "sub=0x06 size=0x001e addr=0x00010000 size=0x00010000 done=1 rs=0x0001");
     for (uint32_t i = 0; i < 31; ++i) {
         char line[96];
-        snprintf(line, sizeof(line), "sub=0x07 size=0x001e addr=0x%08x size=0x00001000 done=1 rs=0x0001",
-                 0x1000 + i * 0x1000);
-        EXPECT_EQ(update[3 + i], line);
         snprintf(line, sizeof(line), "sub=0x08 size=0x001e addr=0x%08x size=0x00001000 done=1 rs=0x0001",
                  0x1000 + i * 0x1000);
-        EXPECT_EQ(update[34 + i], line) << "read back";
+        EXPECT_EQ(update[1 + i + (i < 15 ? 0 : 1)], line) << "old bytes";
+        EXPECT_EQ(update[65 + i], line) << "read back";
+        snprintf(line, sizeof(line), "sub=0x07 size=0x001e addr=0x%08x size=0x00001000 done=1 rs=0x0001",
+                 0x1000 + i * 0x1000);
+        EXPECT_EQ(update[34 + i], line);
     }
     EXPECT_EQ(update.back(), "sub=0x05 size=0x001e done=1 rs=0x0001");
     EXPECT_EQ(BlockRequests(m, "0x22") + BlockRequests(m, "0x23"), 0u);
@@ -304,7 +307,8 @@ TEST_P(Me, EntireMeFailures) {
     // A platform that hides the ME area from block reads: each piece is read
     // through the ME read back just before it is erased, and the put-back
     // writes those bytes.
-    // Read twice, or three times where one read lies.
+    // Read once against the copy and, as the block reads did not see the
+    // piece, twice more; a read that lies once is outvoted.
     for (const char* lie : {"me_full=1", "zokt_faults=0x55/8#1:corrupt"}) {
         Machine hidden = Make({"me_protect=0x10000:0x10000", "read_hidden=0x1000:0x1F000", lie});
         EXPECT_EQ(Run(hidden, {"new.rom", "/ME"}).status, 0x43) << lie;
@@ -314,8 +318,8 @@ TEST_P(Me, EntireMeFailures) {
             std::find_if(me.begin(), me.end(), [](const std::string& l) { return l.find("sub=0x06") == 0; }) -
             me.begin();
         EXPECT_EQ(CountOf(std::vector<std::string>(me.begin(), me.begin() + firstErase), "sub=0x08"),
-                  lie[0] == 'z' ? 45u : 30u)
-            << "the first piece, read just before its erase: " << lie;
+                  45u)
+            << "the first piece, read once against the copy and, as that differs, twice more: " << lie;
     }
     // A read back that never answers: the first piece is left as it is.
     Machine unread = Make({"read_hidden=0x1000:0x1F000", "zokt_faults=0x55/8#1+:none"});

@@ -90,10 +90,10 @@ TEST_P(OemActKey, SlashAWritesTheKeyIntoTheBootBlockAndNotifiesTheFirmware) {
         {"a lying read of the boot block", -1, 0, 0x42, "42 - Error: Problem reading flash.\n", true},
         {"the first key check unanswered", -1, 0, 0, "", false, "zokt_faults=0x5a#1:none", 2},
         // The key merged into the copy of the flash before the erase, and no
-        // read of the flash answers from then on: the saved file holds the
-        // flash as it was, not the merged key.
+        // read of its block answers after the one that confirms it: the saved
+        // file holds the flash as it was, not the merged key.
         {"the second boot erase refused for good", -1, 0, 0x43, "43 - Error: Problem erasing flash.\n", false,
-         nullptr, 1, "flash_faults=read#19+:1;erase#2+:1"},
+         nullptr, 1, "flash_faults=read@0xE0000#5+:1;erase#2+:1"},
     };
     for (const auto& c : cases) {
         romimg::Rom system = FidSystem();

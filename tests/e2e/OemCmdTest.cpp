@@ -59,7 +59,8 @@ TEST_P(OemCmd, RequestsGoOutAtEachStageOfTheFlash) {
     const std::string text = "value=0x00000400 len=0x00000005 text=\"ab cd\"";
     EXPECT_EQ(Stages(m), (std::vector<std::string>{
                              "0x0005 " + text, "0x0001 value=0x0000001f len=0x00000000", "read",
-                             "0x0006 " + text, "0x0004 value=0x0000001f len=0x00000000", "erase", "write", "read",
+                             "0x0006 " + text, "0x0004 value=0x0000001f len=0x00000000", "read", "erase", "read",
+                             "erase", "write", "read",
                              "0x0007 " + text, "0x0008 " + text}))
         << "nothing is sent for \"/OEMCMD:\" after the flash";
 }

@@ -92,7 +92,7 @@ TEST_P(RomHole, SlashLRewritesEveryHoleFromTheImageAndNothingElse) {
     // holds the flash as it was, not the merged holes. Writing it back by
     // regions needs the holes the flash holds: it is refused before any
     // erase while their block is blank.
-    e2e::Machine failing = Machine(u.system.bytes, {"flash_faults=write@0x20000:1;erase@0x20000#2+:1;read@0x20000#3+:1"});
+    e2e::Machine failing = Machine(u.system.bytes, {"flash_faults=write@0x20000:1;erase@0x20000#2+:1;read@0x20000#4+:1"});
     r = Run(failing, {Put(failing, "new.rom", u.image.bytes), "/L"});
     EXPECT_EQ(r.status, 0x44);
     std::string out = e2e::NameSavedFlash(r.out);
