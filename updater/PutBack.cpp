@@ -341,6 +341,7 @@ Gaps s_Gaps;
 // The BIOS region as the firmware's ME information gives it, asked once a
 // save; [0, 0) where the firmware gives none.
 UINT32 s_BiosFrom = 0, s_BiosTo = 0;
+const UINT32 kMePage = 0x1000;
 UINT8 s_BiosAsked = 0;
 
 bool OutsideBios(UINT32 at, UINT32 size) {
@@ -422,10 +423,15 @@ bool FlashAsItWas(UINT32 offset, UINT32 size, UINT8* out) {
         if (i == s_Blocks || !OldRange(static_cast<UINT32>(at), piece, to, true)) {
             memset(to, 0xFF, piece);
             AddGap(static_cast<UINT32>(at), static_cast<UINT32>(pieceEnd), false);
-        } else if (s_AreaCount == 0 && OutsideBios(static_cast<UINT32>(at), piece) && YOZ_PutBack_Uniform(to, piece)) {
+        } else if (s_AreaCount == 0) {
             // Block reads may not see the ME area, and the run opened no ME
-            // update to read it through: one value throughout is not held.
-            AddGap(static_cast<UINT32>(at), static_cast<UINT32>(pieceEnd), true);
+            // update to read it through: a page of it with one value
+            // throughout is not held.
+            for (UINT64 page = at; page < pieceEnd; page += kMePage) {
+                UINT32 length = static_cast<UINT32>(pieceEnd - page < kMePage ? pieceEnd - page : kMePage);
+                if (OutsideBios(static_cast<UINT32>(page), length) && YOZ_PutBack_Uniform(to + (page - at), length))
+                    AddGap(static_cast<UINT32>(page), static_cast<UINT32>(page + length), true);
+            }
         }
         at = pieceEnd;
     }

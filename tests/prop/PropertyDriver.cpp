@@ -359,12 +359,6 @@ bool ReadLies(const pairgen::Pair&, const RunSpec& r) {
 }
 
 const std::vector<Held> kHeldBack = {
-    {"issue 62, the saved file: an ME area hidden from block reads that the run did not read through its read back",
-     "saved another ME area than the one before the run", HidesMeArea},
-    {"issue 62, one read trusted: the whole-flash copy is one read", "says the flash is as it was when it is not", ReadLies},
-    {"issue 62, one read trusted: the whole-flash copy is one read", "saved another flash than the one before the run", ReadLies},
-    {"issue 62, the recovery command: \"run the command of this run again\" where the file does not hold a range it writes",
-     "says to run its command again where the file does not hold a range it writes", Any},
 };
 
 // The held-back entry that covers a failure, or null.
