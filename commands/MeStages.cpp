@@ -258,12 +258,12 @@ ENUM_ERR_ID YOZ_ME_RunSession(UINT8 (*open)(UINT32 value), UINT32 value, ENUM_ER
 
 // ---- Module helpers ----
 
-void YOZ_ME_Register(TKXQueueItemList& items, TKX_QUEUE_ITEM& item, const char* text, CHECK_FUNC_ITEM& record,
-                     ENUM_ERR_ID (*checkBlock)(), CHECK_FUNC_ITEM*& published) {
-    items.push_back(&item);
-    if (text != nullptr) YOZ_ZOZ_RegisterModule(static_cast<ENUM_MODULE_ID>(item.ModuleId), text);
-    record = CHECK_FUNC_ITEM{YOZ_RegionOpen_SizeCheck, checkBlock, 1, 1, 1, 1, 1, 1, &item.Enabled};
-    published = &record;
+ENUM_ERR_ID YOZ_ME_Register(TKXQueueItemList& items, YOZ_MODULE module, const char* text, CHECK_FUNC_ITEM& record,
+                            ENUM_ERR_ID (*checkBlock)(), CHECK_FUNC_ITEM*& published) {
+    record = CHECK_FUNC_ITEM{YOZ_RegionOpen_SizeCheck, checkBlock, 1, 1, 1, 1, 1, 1, &module.Item->Enabled};
+    if (text != nullptr) module.Status = {static_cast<ENUM_MODULE_ID>(module.Item->ModuleId), text};
+    module.Check = {&record, &published};
+    return YOZ_RegisterModule(items, module);
 }
 
 ENUM_ERR_ID YOZ_ME_ParseWord(TKX_QUEUE_ITEM* item, TKXArgvList& args, const char* word,

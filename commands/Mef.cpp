@@ -86,10 +86,9 @@ static void MefHelp(UINT8 pass) {
 ENUM_ERR_ID RegistermefQueueItem(TKXQueueItemList& items) {
     mefQueueItem =
         TKX_QUEUE_ITEM{eMID_MEF, MefParse, MefExecute, MefHelp, nullptr, 0, 0, 0x8000, YOZ_MODE_NORMAL, 0};
-    YOZ_ME_Register(items, mefQueueItem, "/ME", MEFCheckFunc, MEF_CheckBlockFunc, PtrMEFCheckFunc);
     ResetState();
     YOZ_PreFlash_Join(&mefQueueItem.Enabled, MefPreFlash, nullptr);
     YOZ_MODULE module{&mefQueueItem};
     module.LeftOut = {"/ME"};
-    return YOZ_DeclareModule(module);
+    return YOZ_ME_Register(items, module, "/ME", MEFCheckFunc, MEF_CheckBlockFunc, PtrMEFCheckFunc);
 }

@@ -226,7 +226,6 @@ static void MerfHelp(UINT8 pass) {
 ENUM_ERR_ID RegistermerfQueueItem(TKXQueueItemList& items) {
     merfQueueItem = TKX_QUEUE_ITEM{eMID_MERF, MerfParse,      MerfExecute, MerfHelp, nullptr, 0, 0, 0x8000,
                                    YOZ_MODE_NORMAL | YOZ_MODE_FTF, 0};
-    YOZ_ME_Register(items, merfQueueItem, nullptr, MERFCheckFunc, MERF_CheckBlockFunc, PtrMERFCheckFunc);
     ResetState();
     YOZ_PreFlash_Join(&merfQueueItem.Enabled, MerfPreFlash, nullptr);
     // The firmware's ME interface version and its region table, asked on every run.
@@ -235,5 +234,5 @@ ENUM_ERR_ID RegistermerfQueueItem(TKXQueueItemList& items) {
     YOZ_MODULE module{&merfQueueItem};
     module.Kind = HUX_COMPAT_ME_UPDATE;
     module.LeftOut = {s_Word};
-    return YOZ_DeclareModule(module);
+    return YOZ_ME_Register(items, module, nullptr, MERFCheckFunc, MERF_CheckBlockFunc, PtrMERFCheckFunc);
 }

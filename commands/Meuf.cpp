@@ -61,7 +61,6 @@ static void MeufHelp(UINT8 pass) {
 ENUM_ERR_ID RegistermeufQueueItem(TKXQueueItemList& items) {
     meufQueueItem =
         TKX_QUEUE_ITEM{eMID_MEUF, MeufParse, MeufExecute, MeufHelp, nullptr, 0, 0, 0x8000, YOZ_MODE_NORMAL, 0};
-    YOZ_ME_Register(items, meufQueueItem, "/MEUF", MEUFFCheckFunc, MEUF_CheckBlockFunc, PtrMEUFCheckFunc);
     s_Slots = YOZ_STAGE_SLOTS{};
     s_Slots.CheckFunc = MEUF_CheckFunc;
     s_Slots.ZOKTCheck = MEUF_ZOKTCheck;
@@ -70,5 +69,5 @@ ENUM_ERR_ID RegistermeufQueueItem(TKXQueueItemList& items) {
     YOZ_MODULE module{&meufQueueItem};
     module.Kind = HUX_COMPAT_ME_UPDATE;
     module.LeftOut = {"/MEUF"};
-    return YOZ_DeclareModule(module);
+    return YOZ_ME_Register(items, module, "/MEUF", MEUFFCheckFunc, MEUF_CheckBlockFunc, PtrMEUFCheckFunc);
 }

@@ -9,6 +9,7 @@
 #include "HuxCore.h"
 #include "RomInfo.h"
 #include "YozGlobal.h"
+#include "YozModule.h"
 #include "YozRegionStages.h"
 #include "ZoktMe.h"
 
@@ -59,12 +60,12 @@ ENUM_ERR_ID YOZ_ME_CheckAhead(bool keepImage, UINT8 (*support)());
 // requests (their short ME record has no address fields).
 bool YOZ_ME_BlockRoute();
 
-// Registration of a flashing ME module whose item the caller has filled:
-// the item is appended, its command-table text (none when null) entered,
-// and its check record (the image-size check, `checkBlock`, every option
-// byte on) published through `published`.
-void YOZ_ME_Register(TKXQueueItemList& items, TKX_QUEUE_ITEM& item, const char* text, CHECK_FUNC_ITEM& record,
-                     ENUM_ERR_ID (*checkBlock)(), CHECK_FUNC_ITEM*& published);
+// Registration of a flashing ME module from its record (item, kind, left-out
+// word), with its command-table text (none when null) and its check record
+// (the image-size check, `checkBlock`, every option byte on) published
+// through `published`: YOZ_RegisterModule's status.
+ENUM_ERR_ID YOZ_ME_Register(TKXQueueItemList& items, YOZ_MODULE module, const char* text, CHECK_FUNC_ITEM& record,
+                            ENUM_ERR_ID (*checkBlock)(), CHECK_FUNC_ITEM*& published);
 // Parse of a plain ME option word ("/ME", "/MEUF"): enabled when the word is
 // given (1 when the command line holds no ROM file word), the flag store
 // told through `setFlag`.

@@ -6,6 +6,7 @@
 #include "RomScan.h"
 #include "SecureFlash.h"
 #include "TKXPhysMem.h"
+#include "TKXOutput.h"
 #include "YozGlobal.h"
 #include "YozOptionStore.h"
 #include "YozPreFlash.h"
@@ -89,10 +90,17 @@ ENUM_ERR_ID Walk() {
 
 }  // namespace
 
-void YOZ_PreFlash_Join(const UINT8* active, YOZ_PreFlashCheck check, const void* context) {
+ENUM_ERR_ID YOZ_PreFlash_Join(const UINT8* active, YOZ_PreFlashCheck check, const void* context) {
     for (UINT32 i = 0; i < s_Count; ++i)
-        if (s_Entries[i].Check == check && s_Entries[i].Context == context) return;
-    if (s_Count < kMaxEntries && active != nullptr && check != nullptr) s_Entries[s_Count++] = Entry{active, check, context};
+        if (s_Entries[i].Check == check && s_Entries[i].Context == context) return eEID_NO_ERROR;
+    if (active == nullptr || check == nullptr) return eEID_NO_ERROR;
+    // A check left out would let its module erase what it never looked at.
+    if (s_Count == kMaxEntries) {
+        WriteOut(" - The checks before the first erase are full: a module's check cannot join them.\n");
+        return eEID_MEM_ALLOC;
+    }
+    s_Entries[s_Count++] = Entry{active, check, context};
+    return eEID_NO_ERROR;
 }
 
 void YOZ_PreFlash_Reset() {

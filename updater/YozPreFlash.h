@@ -13,7 +13,8 @@
 typedef ENUM_ERR_ID (*YOZ_PreFlashCheck)(const void* context);
 
 // Joins an entry, walked when *active reads 1.
-void YOZ_PreFlash_Join(const UINT8* active, YOZ_PreFlashCheck check, const void* context);
+// A full list refuses the check with a line and the status.
+ENUM_ERR_ID YOZ_PreFlash_Join(const UINT8* active, YOZ_PreFlashCheck check, const void* context);
 // A new run: the walk is still to be made (the global item's parse).
 void YOZ_PreFlash_Reset();
 // The walk, once per run: every entry whose module is active, in order; the
