@@ -2,6 +2,7 @@
 // and the walk over a volume's files.
 #include "YozFvLayout.h"
 #include <cstring>
+#include "YozByteFind.h"
 
 const UINT8 kGuidFfs2[16] = {0xD9, 0x54, 0x93, 0x7A, 0x68, 0x04, 0x4A, 0x44,
                              0x81, 0xCE, 0x0B, 0xF6, 0x17, 0xD8, 0x90, 0xDF};
@@ -93,9 +94,8 @@ bool YOZ_FvScanNextCandidate(YOZ_FV_SCAN* scan) {
     // A key that starts in the window may end just past it.
     const UINT32 limit = scan->End - scan->WindowEnd > n - 1 ? scan->WindowEnd + n - 1 : scan->End;
     while (!scan->Taken && scan->From < scan->WindowEnd && limit - scan->From >= n) {
-        const void* hit = memmem(scan->Buffer + scan->From, limit - scan->From, scan->Key, n);
-        if (hit == nullptr) return false;
-        UINT32 key = static_cast<UINT32>(static_cast<const UINT8*>(hit) - scan->Buffer);
+        UINT32 key = YOZ_ByteFind(scan->Buffer, limit, scan->From, scan->Key, n);
+        if (key == YOZ_BYTEFIND_NONE) return false;
         scan->From = key + n;
         if (key - floor < scan->KeyOffset) continue;
         scan->Volume = key - scan->KeyOffset;

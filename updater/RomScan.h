@@ -3,9 +3,10 @@
 // Every search takes the buffer's length and never reads past it.
 #pragma once
 #include "HuxCore.h"
+#include "YozByteFind.h"
 #include "YozRomRecords.h"
 
-#define ROMSCAN_NONE 0xFFFFFFFFu
+#define ROMSCAN_NONE YOZ_BYTEFIND_NONE
 
 // Stored forms of the GUIDs the models look for.
 extern const UINT8 kGuidFidFile[16];
@@ -23,7 +24,9 @@ extern const UINT8 kGuidLayoutFile[16];
 extern const UINT8 kGuidLayoutSection[16];
 
 // Offset of the first match of the pattern starting in [from, size), or ROMSCAN_NONE.
-UINT32 RomScan_Find(const UINT8* buf, UINT32 size, UINT32 from, const void* pattern, UINT32 length);
+inline UINT32 RomScan_Find(const UINT8* buf, UINT32 size, UINT32 from, const void* pattern, UINT32 length) {
+    return YOZ_ByteFind(buf, size, from, pattern, length);
+}
 // Offset of the last match starting in [1, before), or ROMSCAN_NONE (offset 0 never matches).
 UINT32 RomScan_FindBack(const UINT8* buf, UINT32 size, UINT32 before, const void* pattern, UINT32 length);
 // Firmware-ID file: the file GUID with the section GUID at its first
