@@ -76,9 +76,12 @@ static bool LostFileSystem(const UINT8* image, UINT32 size, UINT32 v) {
 // A volume header that lost its signature: a zero vector, an FFS file-system
 // GUID and lengths that fit, but no "_FVH", at a start in [from, to).
 static bool LostSignature(const UINT8* image, UINT32 size, UINT32 from, UINT32 to) {
+    // The scan ends where no header starting before `to` reaches: each
+    // window of the walk looks at its own range, not at the rest of the image.
+    UINT32 end = size - to > YOZ_FV_HEADER_ROOM ? to + YOZ_FV_HEADER_ROOM : size;
     for (const UINT8* guid : {kGuidFfs2, kGuidFfs3}) {
         YOZ_FV_SCAN scan;
-        YOZ_FvScanBeginByGuid(&scan, image, from, size, guid);
+        YOZ_FvScanBeginByGuid(&scan, image, from, end, guid);
         for (bool before = true; before && YOZ_FvScanNextWindow(&scan);) {
             while (before && YOZ_FvScanNextCandidate(&scan)) {
                 UINT32 v = scan.Volume;
